@@ -1,0 +1,2 @@
+// mirodane: a flash-word reading drill.
+int main() { return 0; }

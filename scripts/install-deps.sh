@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages mirodane needs to build and test, if missing.
+# Quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  g++ make cmake pkg-config
+  libncurses-dev libsdl2-dev
+  libgtest-dev libvterm-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
