@@ -19,7 +19,7 @@ struct Options {
   Display* display = nullptr;  // null: no screen (no terminal at all)
   KeySource* keys = nullptr;   // never null
   TextOut* text_out = nullptr; // non-null: standard output is redirected, written text goes here
-  int rows = 25;
+  int rows = 25;               // R, kept for the whole run (2 to 255)
 };
 
 class Console {
@@ -36,11 +36,13 @@ class Console {
   void write_text(std::string_view bytes, bool line_end);
 
   // Keyboard. read_key waits for a key and returns its character; poll_key
-  // returns "", one character, or 0 and a scan code, without waiting.
+  // returns "", one character, or 0 and a scan code, without waiting. When
+  // input has ended for good, both end the program normally (raise_error(0)).
   std::string read_key();
   std::string poll_key();
   // Waits (without spinning) for up to timeout, moving arriving keys into the
-  // type-ahead buffer; they answer later key reads in order.
+  // type-ahead buffer; they answer later key reads in order. Returns early when
+  // a key arrives.
   void idle(std::chrono::milliseconds timeout);
 
   static std::string chr(int code);
@@ -55,6 +57,7 @@ class Console {
   int end_program();
   // The error stop: writes the report at the cursor, runs the exit hooks, the
   // key prompt (when keys and screen are the console) and gives the exit status.
+  // Code 0 is the normal end: no report, the same as end_program().
   int error_stop(const RuntimeError& error);
   // The report text for an error, with its leading and trailing CR LF.
   static std::string report(const RuntimeError& error);
@@ -65,12 +68,47 @@ class Console {
   int cursor_row() const;
   int cursor_column() const;  // width() + 1 while a wrap is pending
   std::uint8_t text_attribute() const;
+  int foreground() const;
+  int background() const;
+  // The border as set; the image carries the same 0-15 colour. A background of
+  // 8 or more also lights the border's bright form (+16), given here.
+  int border() const;
   Cell cell(int row, int column) const;  // 1-based
   ScreenImage image() const;
+  std::size_t keys_waiting() const { return type_ahead_.size(); }
 
  private:
-  struct State;
-  // (implementation detail: see console.cpp)
+  void touch();
+  void flush();
+  void blank_rows(int first, int last, std::uint8_t attr);
+  void new_line();
+  void put_printable(std::uint8_t c);
+  void put_control(std::uint8_t c);
+  void put_report_text(std::string_view bytes);
+  void bell();
+  void run_exit_hooks();
+  void key_prompt();
+  bool redirected() const { return text_out_ != nullptr; }
+  Cell& at(int row, int column);
+
+  Display* display_;
+  KeySource* keys_;
+  TextOut* text_out_;
+  int rows_;
+  int width_ = 80;
+  int row_ = 1;
+  int column_ = 1;
+  int foreground_ = 7;
+  int background_ = 0;
+  int border_ = 0;
+  std::uint8_t attribute_ = 7;  // text and clear attribute: always equal here
+  std::vector<Cell> cells_;
+  bool in_use_ = false;
+  bool dirty_ = false;
+  std::uint16_t error_code_ = 0;
+  std::deque<RawKey> type_ahead_;
+  std::vector<std::function<void()>> exit_hooks_;
+  std::function<void()> music_wait_;
 };
 
 // The exit status for an error: its number for an ordinary error, 255 for the

@@ -1,0 +1,441 @@
+#include "console/console.h"
+
+#include <string_view>
+#include <utility>
+
+#include "console/error_table.h"
+#include "console/keys.h"
+
+namespace console {
+namespace {
+
+constexpr int max_byte = 255;
+constexpr std::uint8_t light_grey_on_black = 7;
+constexpr std::size_t long_string = 256;  // always starts on a fresh line
+constexpr int tab_stop = 8;
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view module_name = "MIRODANE";
+constexpr std::string_view key_prompt_text = "Hit any key to return to system";
+
+// Keys typed while the prompt appears are thrown away, so a key still held from
+// the drill does not dismiss the report. The pause ends after this long with no
+// new key, and gives up waiting for quiet after a few rounds.
+constexpr std::chrono::milliseconds prompt_pause{300};
+constexpr int prompt_pause_rounds = 10;
+
+bool in_range(std::optional<int> v, int low, int high) {
+  return !v || (*v >= low && *v <= high);
+}
+
+std::uint8_t colour_attribute(int foreground, int background) {
+  int attr = 16 * (background % 8) + foreground % 16;
+  if (foreground >= 16) attr += 128;
+  return static_cast<std::uint8_t>(attr);
+}
+
+// A stable 16-bit number for a source file: FNV-1a of its base name, folded.
+std::uint16_t file_number(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : path) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return static_cast<std::uint16_t>((h >> 16) ^ (h & 0xFFFF));
+}
+
+void append_hex4(std::string& out, std::uint16_t v) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+}
+
+}  // namespace
+
+Console::Console(const Options& options)
+    : display_(options.display),
+      keys_(options.keys),
+      text_out_(options.text_out),
+      rows_(options.rows),
+      cells_(static_cast<std::size_t>(options.rows) * 80) {}
+
+// --- Screen ----------------------------------------------------------------
+
+void Console::touch() {
+  if (!in_use_) {
+    in_use_ = true;
+    dirty_ = true;
+  }
+}
+
+void Console::flush() {
+  if (display_ && dirty_) {
+    display_->show(image());
+    dirty_ = false;
+  }
+}
+
+Cell& Console::at(int row, int column) {
+  return cells_[static_cast<std::size_t>(row - 1) * width_ + (column - 1)];
+}
+
+void Console::blank_rows(int first, int last, std::uint8_t attr) {
+  for (int r = first; r <= last; ++r) {
+    for (int c = 1; c <= width_; ++c) at(r, c) = Cell{' ', attr};
+  }
+  dirty_ = true;
+}
+
+void Console::set_text_width(std::optional<int> columns, std::optional<int> rows) {
+  if (!in_range(columns, 0, max_byte) || !in_range(rows, 0, max_byte)) {
+    raise_error(err::illegal_function_call);
+  }
+  int new_width = columns.value_or(width_);
+  int new_rows = rows.value_or(rows_);
+  if (new_width == width_ && new_rows == rows_) {
+    touch();
+    return;
+  }
+  // The row count is the display's and never changes during the run.
+  if ((new_width != 40 && new_width != 80) || new_rows != rows_) {
+    raise_error(err::illegal_function_call);
+  }
+  touch();
+  // A mode change blanks the display in light grey on black; only the last row,
+  // outside the text window, is blanked again in the current colours.
+  width_ = new_width;
+  cells_.assign(static_cast<std::size_t>(rows_) * width_, Cell{' ', light_grey_on_black});
+  blank_rows(rows_, rows_, attribute_);
+  row_ = 1;
+  column_ = 1;
+}
+
+void Console::set_colours(std::optional<int> foreground, std::optional<int> background,
+                          std::optional<int> border) {
+  if (!foreground && !background && !border) raise_error(err::illegal_function_call);
+  if (!in_range(foreground, 0, 31) || !in_range(background, 0, 15) || !in_range(border, 0, 15)) {
+    raise_error(err::illegal_function_call);
+  }
+  touch();
+  foreground_ = foreground.value_or(foreground_);
+  background_ = background.value_or(background_);
+  int new_border = border.value_or(border_);
+  if (new_border != border_) dirty_ = true;
+  border_ = new_border;
+  // Only later writing, clearing and scrolling use the new colours.
+  attribute_ = colour_attribute(foreground_, background_);
+}
+
+void Console::clear_screen() {
+  touch();
+  blank_rows(1, rows_, attribute_);
+  row_ = 1;
+  column_ = 1;
+}
+
+void Console::place_cursor(std::optional<int> row, std::optional<int> column) {
+  if (!in_range(row, 1, rows_) || !in_range(column, 1, width_)) {
+    raise_error(err::illegal_function_call);
+  }
+  touch();
+  row_ = row.value_or(row_);
+  column_ = column.value_or(column_);
+}
+
+// Column 1 of the next row. Only the text window (rows 1 to R - 1) scrolls; a
+// new line from the last row lands on the bottom of the text window.
+void Console::new_line() {
+  column_ = 1;
+  if (redirected()) text_out_->write(crlf);
+  if (row_ == rows_) row_ = rows_ - 1;
+  if (row_ == rows_ - 1) {
+    if (redirected()) return;
+    std::size_t row_cells = static_cast<std::size_t>(width_);
+    auto window_end = cells_.begin() + static_cast<std::ptrdiff_t>((rows_ - 1) * row_cells);
+    std::move(cells_.begin() + static_cast<std::ptrdiff_t>(row_cells), window_end,
+              cells_.begin());
+    blank_rows(rows_ - 1, rows_ - 1, attribute_);
+  } else {
+    ++row_;
+  }
+}
+
+void Console::put_printable(std::uint8_t c) {
+  if (column_ == width_ + 1) new_line();
+  if (redirected()) {
+    text_out_->write(std::string_view(reinterpret_cast<const char*>(&c), 1));
+  } else {
+    at(row_, column_) = Cell{c, attribute_};
+    dirty_ = true;
+  }
+  ++column_;
+}
+
+void Console::bell() {
+  // The text so far is on the screen when the beep sounds after the tune.
+  flush();
+  if (music_wait_) music_wait_();
+  if (redirected()) {
+    text_out_->write("\a");
+  } else if (display_) {
+    display_->bell();
+  }
+}
+
+// The control functions. Redirected output receives the cursor-moving ones as
+// plain bytes and leaves the column as it is.
+void Console::put_control(std::uint8_t c) {
+  switch (c) {
+    case 7:
+      bell();
+      return;
+    case 9:
+      do put_printable(' ');
+      while ((column_ - 1) % tab_stop != 0);
+      return;
+    case 10:
+    case 13:
+      new_line();
+      return;
+  }
+  if (redirected()) {
+    text_out_->write(std::string_view(reinterpret_cast<const char*>(&c), 1));
+    return;
+  }
+  bool last_row = row_ == rows_;
+  switch (c) {
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      break;
+    case 12:
+      clear_screen();
+      break;
+    case 28:  // right
+      if (column_ < width_) {
+        ++column_;
+      } else if (row_ < rows_ - 1) {
+        ++row_;
+        column_ = 1;
+      }
+      break;
+    case 29:  // left
+      if (column_ > 1) {
+        --column_;
+      } else if (row_ != 1 && !last_row) {
+        --row_;
+        column_ = width_;
+      }
+      break;
+    case 30:  // up
+      if (!last_row && row_ > 1) --row_;
+      break;
+    case 31:  // down
+      if (!last_row && row_ < rows_ - 1) ++row_;
+      break;
+  }
+}
+
+namespace {
+// 7, 9-13 and 28-31 are control functions; every other code shows its glyph,
+// 8 (backspace) and 127 included.
+constexpr bool is_control(std::uint8_t c) {
+  return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
+}
+}  // namespace
+
+void Console::write_text(std::string_view bytes, bool line_end) {
+  touch();
+  // Fit check: a string that does not fit on the rest of the line starts on the
+  // next one; so does anything after a pending wrap.
+  std::size_t length = bytes.size();
+  if (column_ != 1 &&
+      (length >= long_string || static_cast<std::size_t>(column_ - 1) + length > static_cast<std::size_t>(width_))) {
+    new_line();
+  }
+  for (unsigned char c : bytes) {
+    if (is_control(c)) {
+      put_control(c);
+    } else {
+      put_printable(c);
+    }
+  }
+  if (line_end) new_line();
+}
+
+// The report and key prompt go out character by character, as console output
+// does: no fit check, CR LF is one line end.
+void Console::put_report_text(std::string_view bytes) {
+  touch();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      new_line();
+    } else {
+      put_printable(c);
+    }
+  }
+}
+
+std::string Console::chr(int code) {
+  if (code < 0 || code > max_byte) raise_error(err::illegal_function_call);
+  return std::string(1, static_cast<char>(code));
+}
+
+// --- Keyboard --------------------------------------------------------------
+
+std::string Console::read_key() {
+  flush();
+  bool console_keys = keys_->is_console();
+  for (;;) {
+    if (type_ahead_.empty()) {
+      if (!keys_->wait(type_ahead_, wait_forever)) raise_error(0);
+      continue;
+    }
+    RawKey key = type_ahead_.front();
+    type_ahead_.pop_front();
+    if (!console_keys) return std::string(1, static_cast<char>(key.ch));
+    ClassifiedKey k = classify_key(key);
+    switch (k.kind) {
+      case KeyClass::character:
+        return std::string(1, static_cast<char>(k.code));
+      case KeyClass::extended:
+      case KeyClass::break_key:
+        return std::string(1, '\0');
+      case KeyClass::discarded:
+        break;
+    }
+  }
+}
+
+std::string Console::poll_key() {
+  flush();
+  bool live = keys_->wait(type_ahead_, std::chrono::milliseconds{0});
+  bool console_keys = keys_->is_console();
+  while (!type_ahead_.empty()) {
+    RawKey key = type_ahead_.front();
+    type_ahead_.pop_front();
+    if (!console_keys) return std::string(1, static_cast<char>(key.ch));
+    ClassifiedKey k = classify_key(key);
+    switch (k.kind) {
+      case KeyClass::character:
+        return std::string(1, static_cast<char>(k.code));
+      case KeyClass::extended:
+        return std::string{'\0', static_cast<char>(k.code)};
+      case KeyClass::discarded:
+        return "";
+      case KeyClass::break_key:
+        break;  // skipped: the next waiting key answers
+    }
+  }
+  if (!live) raise_error(0);
+  return "";
+}
+
+void Console::idle(std::chrono::milliseconds timeout) {
+  flush();
+  keys_->wait(type_ahead_, timeout);
+}
+
+// --- End of the program -----------------------------------------------------
+
+void Console::add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+
+void Console::set_music_wait(std::function<void()> wait_until_silent) {
+  music_wait_ = std::move(wait_until_silent);
+}
+
+void Console::run_exit_hooks() {
+  // Each hook runs once, however the end was reached.
+  auto hooks = std::move(exit_hooks_);
+  exit_hooks_.clear();
+  for (auto& hook : hooks) hook();
+}
+
+void Console::key_prompt() {
+  put_report_text(crlf);
+  put_report_text(key_prompt_text);
+  flush();
+  for (int round = 0; round < prompt_pause_rounds; ++round) {
+    std::size_t before = type_ahead_.size();
+    keys_->wait(type_ahead_, prompt_pause);
+    if (type_ahead_.size() == before) break;
+  }
+  type_ahead_.clear();
+  // Any key at all goes on, and so does the end of input.
+  if (keys_->wait(type_ahead_, wait_forever) && !type_ahead_.empty()) type_ahead_.pop_front();
+  put_report_text(crlf);
+}
+
+int Console::end_program() {
+  error_code_ = 0;
+  run_exit_hooks();
+  flush();
+  return 0;
+}
+
+int Console::error_stop(const RuntimeError& error) {
+  if (error.code() == 0) return end_program();
+  error_code_ = error.code();
+  put_report_text(report(error));
+  run_exit_hooks();
+  bool prompt = error_code_ < first_startup_error && keys_->is_console() && !redirected() &&
+                display_ != nullptr;
+  if (prompt) key_prompt();
+  flush();
+  return exit_status_for(error_code_);
+}
+
+std::string Console::report(const RuntimeError& error) {
+  std::uint16_t code = error.code();
+  const ErrorEntry& entry = error_entry(code);
+  std::string out(crlf);
+  if ((code >> 8) == low_level_class && !entry.code_text.empty()) {
+    out += "run-time error ";
+    out += entry.code_text;
+    out += crlf;
+    out += entry.text;
+    out += crlf;
+    return out;
+  }
+  out += entry.text;
+  if (code < first_startup_error) {
+    out += " in ";
+    out += "module ";
+    out += module_name;
+    out += " at address ";
+    append_hex4(out, file_number(error.where().file_name()));
+    out += ':';
+    append_hex4(out, static_cast<std::uint16_t>(error.where().line()));
+  }
+  out += crlf;
+  return out;
+}
+
+int exit_status_for(std::uint16_t code) {
+  if (code == 0) return 0;
+  if (code <= 0xFF) return code;
+  return 255;
+}
+
+// --- Read access ------------------------------------------------------------
+
+int Console::width() const { return width_; }
+int Console::rows() const { return rows_; }
+int Console::cursor_row() const { return row_; }
+int Console::cursor_column() const { return column_; }
+std::uint8_t Console::text_attribute() const { return attribute_; }
+int Console::foreground() const { return foreground_; }
+int Console::background() const { return background_; }
+int Console::border() const { return border_ + (background_ >= 8 ? 16 : 0); }
+
+Cell Console::cell(int row, int column) const {
+  return cells_[static_cast<std::size_t>(row - 1) * width_ + (column - 1)];
+}
+
+ScreenImage Console::image() const {
+  return ScreenImage{width_, rows_, cells_.data(), static_cast<std::uint8_t>(border_)};
+}
+
+}  // namespace console
