@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/runtime_error.h"
+#include "music/music.h"
+
+namespace music {
+// Readable failures: kind, hertz and duration units.
+void PrintTo(const ToneRequest& r, std::ostream* os) {
+  *os << (r.kind == RequestKind::counted ? "counted " : "gap ") << r.frequency << " Hz "
+      << r.duration;
+}
+}  // namespace music
+
+namespace {
+
+using music::Articulation;
+using music::QueueResult;
+using music::RequestKind;
+using music::ToneRequest;
+
+constexpr auto counted = RequestKind::counted;
+constexpr auto gap = RequestKind::gap;
+
+ToneRequest tone(int hz, int units) {
+  return {counted, static_cast<std::int16_t>(hz), static_cast<std::uint16_t>(units)};
+}
+ToneRequest tail(int units) { return {gap, 0, static_cast<std::uint16_t>(units)}; }
+
+// Records what the play call does, as requests and as a trace of one letter
+// per event: c/g accepted counted/gap request, F queue full, R refused,
+// S start, B/I busy query answered busy/idle, W foreground wait.
+class RecordingSink : public music::ToneSink {
+ public:
+  QueueResult queue(const ToneRequest& request) override {
+    int n = offers++;
+    if (std::find(full_at.begin(), full_at.end(), n) != full_at.end()) {
+      trace += 'F';
+      return QueueResult::full;
+    }
+    if (n == refuse_at) {
+      trace += 'R';
+      return QueueResult::refused;
+    }
+    queued.push_back(request);
+    trace += request.kind == counted ? 'c' : 'g';
+    return QueueResult::accepted;
+  }
+  void start() override { trace += 'S'; }
+  bool busy() override {
+    bool answer = !busy_answers.empty() && busy_answers.front();
+    if (!busy_answers.empty()) busy_answers.pop_front();
+    trace += answer ? 'B' : 'I';
+    return answer;
+  }
+  void foreground_wait() override { trace += 'W'; }
+
+  std::vector<int> full_at;  // offer numbers, from 0, answered full
+  int refuse_at = -1;
+  std::deque<bool> busy_answers;  // idle once used up
+  std::vector<ToneRequest> queued;
+  std::string trace;
+  int offers = 0;
+};
+
+// A queue with room for a few entries; once started, every busy query lets
+// the front entry finish sounding.
+class SmallQueueSink : public music::ToneSink {
+ public:
+  explicit SmallQueueSink(std::size_t room) : room_(room) {}
+  QueueResult queue(const ToneRequest& request) override {
+    if (waiting_.size() == room_) {
+      ++fulls;
+      return QueueResult::full;
+    }
+    waiting_.push_back(request);
+    return QueueResult::accepted;
+  }
+  void start() override { running_ = true; }
+  bool busy() override {
+    if (running_ && !waiting_.empty()) {
+      sounded.push_back(waiting_.front());
+      waiting_.pop_front();
+    }
+    return !waiting_.empty();
+  }
+  void foreground_wait() override {
+    while (busy()) {
+    }
+  }
+
+  std::vector<ToneRequest> sounded;
+  int fulls = 0;
+
+ private:
+  std::size_t room_;
+  std::deque<ToneRequest> waiting_;
+  bool running_ = false;
+};
+
+int error_of(music::Notation& notation, std::string_view tune) {
+  try {
+    notation.play(tune);
+  } catch (const console::RuntimeError& e) {
+    return e.code();
+  }
+  return -1;
+}
+
+std::vector<ToneRequest> requests_of(std::string_view tune) {
+  RecordingSink sink;
+  music::Notation notation(sink);
+  notation.play(tune);
+  return sink.queued;
+}
+
+constexpr std::string_view praise_jingle = "t254o2l4e.d8cded#ecMSdddd1d<g#a>d2.e2c1.";
+
+struct JingleNote {
+  int hz, sounding, gap;
+};
+// The jingle's 18 notes in normal articulation up to its "MS".
+constexpr std::array<JingleNote, 18> jingle_first_time = {{
+    {330, 123, 17}, {294, 41, 5},   {262, 82, 11},  {294, 82, 11},  {330, 82, 11},
+    {311, 82, 11},  {330, 82, 11},  {262, 82, 11},  {294, 70, 23},  {294, 70, 23},
+    {294, 70, 23},  {294, 282, 94}, {294, 70, 23},  {208, 70, 23},  {220, 70, 23},
+    {294, 211, 70}, {330, 141, 47}, {262, 423, 141},
+}};
+
+std::vector<ToneRequest> expand(const std::vector<JingleNote>& notes) {
+  std::vector<ToneRequest> out;
+  for (const auto& n : notes) {
+    out.push_back(tone(n.hz, n.sounding));
+    out.push_back(tail(n.gap));
+  }
+  return out;
+}
+
+TEST(Notation, StartsWithTheStartUpState) {
+  RecordingSink sink;
+  music::Notation notation(sink);
+  const auto& s = notation.state();
+  EXPECT_EQ(s.tempo, 120);
+  EXPECT_EQ(s.default_length, 4);
+  EXPECT_EQ(s.octave, 4);
+  EXPECT_EQ(s.articulation, Articulation::normal);
+  EXPECT_TRUE(s.foreground);
+}
+
+TEST(Notation, CuePrefixThenRisingCue) {
+  RecordingSink sink;
+  music::Notation notation(sink);
+  notation.play("t144o2");
+  EXPECT_TRUE(sink.queued.empty());
+  notation.play("ceg>c");
+  EXPECT_EQ(sink.queued, (std::vector<ToneRequest>{tone(262, 145), tail(20), tone(330, 145),
+                                                   tail(20), tone(392, 145), tail(20),
+                                                   tone(523, 145), tail(20)}));
+  const auto& s = notation.state();
+  EXPECT_EQ(s.tempo, 144);
+  EXPECT_EQ(s.default_length, 4);
+  EXPECT_EQ(s.octave, 3);
+  EXPECT_EQ(s.articulation, Articulation::normal);
+  EXPECT_TRUE(s.foreground);
+}
+
+TEST(Notation, PraiseJingleFirstNormalThenStaccato) {
+  RecordingSink sink;
+  music::Notation notation(sink);
+  notation.play(praise_jingle);
+  std::vector<JingleNote> notes(jingle_first_time.begin(), jingle_first_time.end());
+  ASSERT_EQ(sink.queued.size(), 36u);
+  EXPECT_EQ(sink.queued, expand(notes));
+  int total = 0;
+  for (const auto& r : sink.queued) total += r.duration;
+  EXPECT_EQ(total, 2711);
+  const auto& s = notation.state();
+  EXPECT_EQ(s.tempo, 254);
+  EXPECT_EQ(s.default_length, 4);
+  EXPECT_EQ(s.octave, 2);
+  EXPECT_EQ(s.articulation, Articulation::staccato);
+  EXPECT_TRUE(s.foreground);
+
+  // The staccato from its middle lasts: a second time the opening is short too.
+  sink.queued.clear();
+  notation.play(praise_jingle);
+  notes[0] = {330, 105, 35};
+  notes[1] = {294, 35, 11};
+  for (int i = 2; i < 8; ++i) notes[i] = {notes[i].hz, 70, 23};
+  EXPECT_EQ(sink.queued, expand(notes));
+}
+
+TEST(Notation, CueAfterPraiseJingleIsStaccato) {
+  RecordingSink sink;
+  music::Notation notation(sink);
+  notation.play(praise_jingle);
+  sink.queued.clear();
+  notation.play("t144o2");
+  notation.play("ceg>c");
+  EXPECT_EQ(sink.queued, (std::vector<ToneRequest>{tone(262, 124), tail(41), tone(330, 124),
+                                                   tail(41), tone(392, 124), tail(41),
+                                                   tone(523, 124), tail(41)}));
+  EXPECT_EQ(notation.state().octave, 3);
+}
+
+TEST(Notation, PitchFromTopOctave) {
+  // Octaves 1 to 3 in full, through note numbers (n = 12 x octave + semitone).
+  constexpr std::array<std::array<int, 12>, 3> octaves_1_to_3 = {{
+      {131, 139, 147, 156, 165, 175, 185, 196, 208, 220, 233, 247},
+      {262, 277, 294, 311, 330, 349, 370, 392, 415, 440, 466, 494},
+      {523, 554, 587, 622, 659, 699, 740, 784, 831, 880, 932, 988},
+  }};
+  for (int o = 1; o <= 3; ++o) {
+    for (int s = 1; s <= 12; ++s) {
+      std::string tune = "MLN" + std::to_string(12 * o + s);
+      auto got = requests_of(tune);
+      ASSERT_EQ(got.size(), 1u) << tune;
+      EXPECT_EQ(got[0].frequency, octaves_1_to_3[o - 1][s - 1]) << tune;
+    }
+  }
+  struct Row {
+    std::string_view tune;
+    int hz;
+  };
+  constexpr Row rows[] = {
+      {"MLO0C", 65},   {"MLO4A", 1760}, {"MLO5C", 2093}, {"MLO6C", 4186}, {"MLO6B", 7902},
+      {"MLN1", 65},    {"MLN37", 523},  {"MLN84", 7902}, {"MLO2C#", 277}, {"MLO2C+", 277},
+      {"MLO2D-", 277}, {"MLO2A-", 415}, {"MLO1G#", 208}, {"MLO6A#", 7459},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tune);
+    auto got = requests_of(row.tune);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frequency, row.hz);
+  }
+}
+
+TEST(Notation, RequestsOfNotesAndPauses) {
+  struct Row {
+    std::string_view tune;
+    std::vector<ToneRequest> want;
+  };
+  const Row rows[] = {
+      // Durations before articulation; each dot adds half the last addition.
+      {"MLC", {tone(1047, 200)}},
+      {"MLC.", {tone(1047, 300)}},
+      {"MLC..", {tone(1047, 350)}},
+      {"MLC...", {tone(1047, 375)}},
+      {"T255L64MLC.....", {tone(1047, 8)}},  // 5 + 2 + 1, then the dots add nothing
+      {"T255L64C", {tone(1047, 4)}},         // a gap of 5 div 8 = 0 is not queued
+      {"T32L1C", {tone(1047, 2625), tail(375)}},
+      {"T144C", {tone(1047, 145), tail(20)}},
+      {"MSC", {tone(1047, 150), tail(50)}},
+      {"L3C", {tone(1047, 232), tail(33)}},
+      {"C8", {tone(1047, 87), tail(12)}},
+      {"C0", {tone(1047, 175), tail(25)}},
+      {"C00064", {tone(1047, 10), tail(1)}},
+      {"C;D", {tone(1047, 175), tail(25), tone(1175, 175), tail(25)}},
+      // Pauses are one counted request of the full duration, never split.
+      {"P4", {tone(0, 200)}},
+      {"P4.", {tone(0, 300)}},
+      {"MSP2", {tone(0, 400)}},
+      {"P4;C", {tone(0, 200), tone(1047, 175), tail(25)}},
+      {"P0", {}},
+      {"N0", {tone(0, 200)}},
+      {"L8N0", {tone(0, 100)}},
+      {"N0;2.", {tone(0, 600)}},
+      {"N40;8", {tone(622, 87), tail(12)}},
+      {"N40", {tone(622, 175), tail(25)}},
+      // Settings queue nothing.
+      {"T200L8O3<>MLMSMNMF", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tune);
+    EXPECT_EQ(requests_of(row.tune), row.want);
+  }
+}
+
+TEST(Notation, CaseAndBlanksMakeNoDifference) {
+  struct Row {
+    std::string_view tune, same_as;
+  };
+  constexpr Row rows[] = {
+      {"c D", "CD"},
+      {"t 1 4 4 c", "T144C"},
+      {"m s c", "MSC"},
+      {"\tc\t# 8 .\t.", "C#8.."},
+      {"n 4 0 ; 8", "N40;8"},
+      {"o 2 l 2 a - b", "O2L2A-B"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tune);
+    EXPECT_EQ(requests_of(row.tune), requests_of(row.same_as));
+  }
+}
+
+TEST(Notation, NumberForms) {
+  struct Row {
+    std::string_view tune;
+    int tempo, octave;
+  };
+  constexpr Row rows[] = {
+      {"O;", 120, 0},  // no digits at all make 0
+      {"T200T00120", 120, 4},
+      {"T200T00120 \t ", 120, 4},  // only blanks may follow a fifth digit
+      {"T 1 2 0", 120, 4},
+      {"O+3", 120, 3},
+      {"O++3", 120, 3},
+      {"O-0", 120, 0},
+      {"O3<", 120, 2},
+      {"O0<", 120, 0},  // "<" and ">" stop silently at the ends
+      {"O6>", 120, 6},
+      {"O5>", 120, 6},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tune);
+    RecordingSink sink;
+    music::Notation notation(sink);
+    notation.play(row.tune);
+    EXPECT_EQ(notation.state().tempo, row.tempo);
+    EXPECT_EQ(notation.state().octave, row.octave);
+  }
+}
+
+TEST(Notation, RangeEnds) {
+  struct Row {
+    std::string_view tune;
+    bool accepted;
+  };
+  constexpr Row rows[] = {
+      {"O0", true},  {"O6", true},   {"O7", false},   {"O-1", false},  {"L1", true},
+      {"L64", true}, {"L0", false},  {"L65", false},  {"T32", true},   {"T255", true},
+      {"T31", false}, {"T256", false}, {"T99999", false}, {"N0", true},  {"N84", true},
+      {"N85", false}, {"P0", true},  {"P64", true},   {"P65", false},  {"C64", true},
+      {"C65", false}, {"C0", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tune);
+    RecordingSink sink;
+    music::Notation notation(sink);
+    EXPECT_EQ(error_of(notation, row.tune), row.accepted ? -1 : 5);
+  }
+}
+
+TEST(Notation, MalformedTunesAreIllegalFunctionCall) {
+  constexpr std::string_view tunes[] = {
+      ",",        "C,",       ";",       "MN;",     "C;;",     "5",       "C;8",
+      ".",        "O.",       "P0.",     "L4.",     "#",       "H",       "X",
+      "Z",        "=",        "T=",      "N",       "O",       "L",       "T",
+      "P",        "OC",       "T MN",    "M",       "MX",      "M;",      "B#",
+      "B+",       "E#",       "E+",      "C-",      "F-",      "O-",      "O+",
+      "O+-",      "T00120;", "T00120C", "T001200", "C00064;", "N00040;8",
+      "O\x80",    "T120 X",
+  };
+  for (std::string_view tune : tunes) {
+    SCOPED_TRACE(tune);
+    RecordingSink sink;
+    music::Notation notation(sink);
+    EXPECT_EQ(error_of(notation, tune), console::err::illegal_function_call);
+  }
+}
+
+TEST(Notation, CommandsBeforeTheFailingOneKeepTheirEffect) {
+  RecordingSink sink;
+  music::Notation notation(sink);
+  EXPECT_EQ(error_of(notation, "T200O3MSC,D"), 5);
+  EXPECT_EQ(notation.state().tempo, 200);
+  EXPECT_EQ(notation.state().octave, 3);
+  EXPECT_EQ(notation.state().articulation, Articulation::staccato);
+  EXPECT_EQ(sink.queued.size(), 2u);
+  EXPECT_EQ(sink.trace, "cg");  // no stop was reached: nothing started
+}
+
+TEST(Notation, RefusedRequestIsIllegalFunctionCall) {
+  for (int refused : {0, 1}) {
+    SCOPED_TRACE(refused);
+    RecordingSink sink;
+    sink.refuse_at = refused;
+    music::Notation notation(sink);
+    EXPECT_EQ(error_of(notation, "CD"), 5);
+  }
+}
+
+TEST(Notation, StartAndWaitAtTheEnd) {
+  struct Row {
+    std::string_view tune, trace;
+  };
+  constexpr Row rows[] = {
+      {"", "W"},          // nothing to start, yet the wait still runs
+      {"t144o2", "W"},    // waits for music queued by an earlier call
+      {"c", "cgSW"},
+      {"p4", "cSW"},
+      {"p0", "W"},
+      {"MBc", "cgS"},     // background: returns once playback is asked to start
+      {"MBt144", ""},
+      {"MBcMFd", "cgcgSW"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tune);
+    RecordingSink sink;
+    music::Notation notation(sink);
+    notation.play(row.tune);
+    EXPECT_EQ(sink.trace, row.trace);
+  }
+}
+
+TEST(Notation, FullQueueRereadsTheRefusedCommand) {
+  struct Row {
+    std::string_view name, tune;
+    std::vector<int> full_at;
+    std::deque<bool> busy;
+    std::string_view trace;
+  };
+  const Row rows[] = {
+      // The first stop starts playback; an idle answer starts it again.
+      {"counted refused, idle", "P4C", {0}, {false}, "FSISccgW"},
+      {"counted refused, busy twice", "CD", {2, 3}, {true, true}, "cgFSBFBcgW"},
+      // The sounding part went in: on re-reading only the gap is offered.
+      {"gap refused", "CD", {1}, {true}, "cFSBgcgW"},
+      {"later full starts nothing more", "P4C", {0, 2}, {false, true}, "FSIScFBcgW"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingSink sink;
+    sink.full_at = row.full_at;
+    sink.busy_answers = row.busy;
+    music::Notation notation(sink);
+    notation.play(row.tune);
+    EXPECT_EQ(sink.trace, row.trace);
+    EXPECT_EQ(sink.queued, requests_of(row.tune));
+    EXPECT_FALSE(notation.state().sounding_part_queued);
+  }
+}
+
+TEST(Notation, LongTuneThroughASmallQueueComesOutOnceInOrder) {
+  // Room 3 with notes of two requests each: a gap is refused right after its
+  // sounding part went in, again and again.
+  std::string_view tune = "T200L8MNcdefgab>c<P8N0C.D-MLEFMSG#";
+  SmallQueueSink sink(3);
+  music::Notation notation(sink);
+  notation.play(tune);
+  EXPECT_GT(sink.fulls, 5);
+  EXPECT_EQ(sink.sounded, requests_of(tune));
+}
+
+}  // namespace
