@@ -1,0 +1,151 @@
+#include "platform/session.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Everything the signal handlers touch is plain data prepared beforehand, so
+// the handlers make only async-signal-safe calls.
+int tty_fd = -1;
+termios saved_modes{};
+std::array<char, 256> restore_bytes{};
+std::size_t restore_length = 0;
+void (*normal_restore)() = nullptr;
+std::atomic<bool> screen_is_up{false};
+
+int saved_stderr = -1;  // the original standard error while fd 2 is captured
+int capture_fd = -1;    // the memory file behind fd 2
+std::atomic<bool> capturing{false};
+
+constexpr std::array<int, 3> stop_signals = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 5> crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int signal_slots = 32;
+std::array<struct sigaction, signal_slots> previous_actions{};
+bool installed = false;
+
+// 64 KiB: room for the handler even when the crash was a stack overflow.
+alignas(16) std::array<char, 64 * 1024> alternate_stack;
+
+void write_all(int fd, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// The terminal back, without ncurses: safe inside a signal handler.
+void restore_tty_raw() {
+  if (!screen_is_up.exchange(false)) return;
+  write_all(tty_fd, restore_bytes.data(), restore_length);
+  tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
+}
+
+void replay_captured() {
+  if (!capturing.exchange(false)) return;
+  dup2(saved_stderr, STDERR_FILENO);
+  close(saved_stderr);
+  std::array<char, 4096> buffer;
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(capture_fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    write_all(STDERR_FILENO, buffer.data(), static_cast<std::size_t>(n));
+    at += n;
+  }
+  close(capture_fd);
+}
+
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  restore_tty_raw();
+  replay_captured();
+  // Take the action that was there before us (the default outside sanitizer
+  // builds) and let the signal through again: raised now it stays blocked
+  // until the handler returns; a fault re-faults on return.
+  if (sig >= 0 && sig < signal_slots) sigaction(sig, &previous_actions[sig], nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void at_exit() {
+  Session::restore();
+  Session::replay_stderr();
+}
+
+void install(int sig, bool on_alternate_stack) {
+  struct sigaction action{};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = on_alternate_stack ? SA_ONSTACK : 0;
+  sigaction(sig, &action, &previous_actions[sig]);
+}
+
+}  // namespace
+
+Session::Session() {
+  if (installed) return;
+  installed = true;
+  stack_t stack{};
+  stack.ss_sp = alternate_stack.data();
+  stack.ss_size = alternate_stack.size();
+  sigaltstack(&stack, nullptr);
+  for (int sig : stop_signals) install(sig, false);
+  for (int sig : crash_signals) install(sig, true);
+  std::atexit(at_exit);
+}
+
+Session::~Session() {
+  restore();
+  replay_stderr();
+}
+
+void Session::restore() {
+  if (!screen_is_up.load()) return;
+  if (normal_restore != nullptr) normal_restore();  // ends in screen_down()
+  restore_tty_raw();
+}
+
+void Session::replay_stderr() { replay_captured(); }
+
+namespace screen_guard {
+
+void screen_up(int fd, const termios& saved, std::string_view bytes, void (*restore)()) {
+  tty_fd = fd;
+  saved_modes = saved;
+  restore_length = std::min(bytes.size(), restore_bytes.size());
+  std::memcpy(restore_bytes.data(), bytes.data(), restore_length);
+  normal_restore = restore;
+  screen_is_up = true;
+
+  if (capturing.load() || !isatty(STDERR_FILENO)) return;
+  int memory = memfd_create("stderr", MFD_CLOEXEC);
+  if (memory < 0) return;
+  saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved_stderr < 0) {
+    close(memory);
+    return;
+  }
+  capture_fd = memory;
+  dup2(capture_fd, STDERR_FILENO);
+  capturing = true;
+}
+
+void screen_down() { screen_is_up = false; }
+
+}  // namespace screen_guard
+}  // namespace platform

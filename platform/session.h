@@ -1,0 +1,50 @@
+// The program's hold on the process: signal handlers, the tty's saved modes
+// and standard error while the screen is up. Make one Session first thing in
+// main, before the terminal and the sound device start:
+//
+//   platform::Session session;
+//   auto terminal = platform::Terminal::open();  // null without /dev/tty
+//   ...
+//   terminal->restore();
+//   session.replay_stderr();
+#pragma once
+
+#include <string_view>
+
+#include <termios.h>
+
+namespace platform {
+
+class Session {
+ public:
+  // TERM, HUP, QUIT and the crash signals (SEGV, BUS, FPE, ILL, ABRT, on an
+  // alternate stack) put the terminal back, replay standard error and then
+  // take their previous action, so the exit status still names the signal.
+  // exit() and a return from main put the terminal back too.
+  Session();
+  ~Session();  // restore(), then replay_stderr()
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Puts the terminal back if the screen is still up (normal screen, modes,
+  // visible cursor). Idempotent.
+  static void restore();
+  // Points standard error back where it was and writes out what was printed
+  // to it while the screen was up. Call after the terminal is restored.
+  // Idempotent.
+  static void replay_stderr();
+};
+
+// The terminal's side of the bargain, used by Terminal alone.
+namespace screen_guard {
+// The screen is up on tty_fd: saved are the modes from before it opened,
+// restore_bytes the escape codes that leave it (prepared now, written from a
+// signal handler), normal_restore the full way back (endwin), used at exit.
+// Standard error, when it is a terminal, goes to a memory file from now on.
+void screen_up(int tty_fd, const termios& saved, std::string_view restore_bytes,
+               void (*normal_restore)());
+// The terminal has been put back the normal way.
+void screen_down();
+}  // namespace screen_guard
+
+}  // namespace platform

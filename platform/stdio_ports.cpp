@@ -1,0 +1,63 @@
+#include "platform/stdio_ports.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+namespace platform {
+
+bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  bool forever = timeout == console::wait_forever;
+  Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  for (;;) {
+    if (ended_) {
+      if (forever) return false;
+      std::this_thread::sleep_until(deadline);
+      return false;
+    }
+    int ms = -1;
+    if (!forever) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ended_ = true;
+      continue;
+    }
+    if (r == 0) return true;  // the timeout passed
+    std::array<unsigned char, 256> bytes;
+    ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended_ = true;
+      continue;
+    }
+    for (ssize_t i = 0; i < n; ++i) type_ahead.push_back({bytes[static_cast<std::size_t>(i)], 0});
+    return true;
+  }
+}
+
+StdoutText::StdoutText() { std::signal(SIGPIPE, SIG_IGN); }
+
+void StdoutText::write(std::string_view bytes) {
+  while (!failed_ && !bytes.empty()) {
+    ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      failed_ = true;  // EPIPE or a device error: the text has nowhere to go
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Keys and text when standard input or output is not the terminal: the bytes
+// of a redirected standard input, and text written to standard output.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string_view>
+
+#include "console/ports.h"
+
+namespace platform {
+
+// Each byte of standard input is a plain key (character code = the byte, scan
+// code 0). At the end of input a finite wait still lets its timeout pass, so
+// timed loops keep their pace; a wait without timeout returns false at once.
+class StdinKeys : public console::KeySource {
+ public:
+  bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
+  bool is_console() const override { return false; }
+
+ private:
+  bool ended_ = false;
+};
+
+// Writes to standard output as given. SIGPIPE is ignored from construction
+// on; once a write fails (a reader that went away) it writes nothing more.
+class StdoutText : public console::TextOut {
+ public:
+  StdoutText();
+  void write(std::string_view bytes) override;
+
+ private:
+  bool failed_ = false;
+};
+
+}  // namespace platform

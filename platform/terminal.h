@@ -1,0 +1,42 @@
+// The screen and keyboard on the user's terminal (ncursesw on /dev/tty).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "console/ports.h"
+
+namespace platform {
+
+// Shows the console's cell screen centred in the terminal, one terminal
+// column per cell, every code as its code page 437 glyph; cells around it show
+// the border colour. Delivers the terminal's keys as PC (character, scan)
+// pairs. Blinking cells blink by timer while a wait runs.
+class Terminal : public console::Display, public console::KeySource {
+ public:
+  // Opens the screen on /dev/tty (standard output may be redirected). Null
+  // when there is no controlling terminal or the terminal type is unknown.
+  static std::unique_ptr<Terminal> open();
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void show(const console::ScreenImage& image) override;
+  void bell() override;
+  bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
+  bool is_console() const override { return true; }
+
+  // Gives the terminal back: normal screen, modes, visible cursor. Idempotent;
+  // after it the object draws and reads nothing.
+  void restore();
+
+  struct State;
+
+ private:
+  explicit Terminal(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace platform
