@@ -1,0 +1,90 @@
+// Tone playback: the sound queue, the playback tick, the busy query and the
+// waits of the main thread. One instance for the run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "music/music.h"
+#include "music/tick_driver.h"
+
+namespace music {
+
+// What the tone output sounds during one tick: a tone divisor of the
+// 1,193,182 Hz clock, or speaker_off. Divisor 18 (about 66 kHz) stands for a
+// silent entry.
+inline constexpr std::uint16_t speaker_off = 0;
+inline constexpr std::uint16_t silent_divisor = 18;
+
+class Playback final : public ToneSink {
+ public:
+  // Without a driver the ticks come only from explicit tick() calls; waits
+  // then block on the playback signal alone.
+  explicit Playback(TickDriver* driver = nullptr) : driver_(driver) {}
+  void attach(TickDriver* driver) { driver_ = driver; }
+
+  // Main thread. Thread rule: the sound queue is written only by the main
+  // thread and read only by the tick; they share nothing but its atomics.
+  QueueResult queue(const ToneRequest& request) override;
+  // First tone on the next tick; no effect while running.
+  void start() override;
+  // Busy while the waiting count or ticks left is 2 or more. After a full
+  // answer from queue() it blocks until the tick frees room, so the retry
+  // loop of a full queue does not spin.
+  bool busy() override;
+  // Returns when the tick at which the busy query first answers idle is heard.
+  void foreground_wait() override;
+  // The bell's wait: returns once playback has stopped and that is heard.
+  void wait_until_silent();
+  // The stop steps, with the tick held off: queue emptied, counters 0, silence.
+  void stop();
+  // Program start and end hooks (the end drops waiting entries, cuts the sound).
+  void program_start() { stop(); }
+  void program_end() { stop(); }
+
+  // Ticking side: one playback tick. Returns what sounds during it.
+  std::uint16_t tick() noexcept;
+
+  // Read access for tests and drivers (any thread).
+  bool running() const { return running_.load(); }
+  std::uint16_t waiting() const { return waiting_.load(); }
+  std::uint16_t ticks_left() const { return ticks_left_.load(); }
+  int bytes_in_use() const { return used_.load(); }
+  // Number of tick() calls so far; tick k (from 0) is the (k+1)-th call.
+  std::uint64_t ticks_run() const { return ticks_run_.load(); }
+
+  static constexpr int ring_size = 192;
+  static constexpr int full_mark = 187;  // more bytes in use: queue full
+
+ private:
+  bool busy_now() const;
+  template <class Done>
+  void wait_for(std::atomic<bool>& want, bool heard, Done done);
+  void raise_signal() noexcept;
+
+  TickDriver* driver_;
+  std::array<std::uint8_t, ring_size> ring_{};
+  int write_pos_ = 0;  // main thread only
+  int read_pos_ = 0;   // tick only (and the stop steps, with the tick held off)
+  std::atomic<int> used_{0};
+  std::atomic<std::uint16_t> waiting_{0};
+  std::atomic<std::uint16_t> ticks_left_{0};
+  std::atomic<bool> running_{false};
+  std::uint16_t sounding_ = speaker_off;  // tick only
+  bool last_full_ = false;                // main thread only
+  std::atomic<std::uint64_t> ticks_run_{0};
+  // Raised by the tick when a waiting main thread's condition first holds.
+  std::atomic<std::uint32_t> signal_{0};
+  std::atomic<std::uint64_t> signal_tick_{0};  // the tick that raised it last
+  std::atomic<bool> want_idle_{false};
+  std::atomic<bool> want_room_{false};
+  std::atomic<bool> want_stop_{false};
+};
+
+// Queue entry values of a request: ticks it sounds and its divisor.
+std::uint16_t entry_length(std::uint16_t duration);
+// 0 for a frequency that is refused.
+std::uint16_t entry_divisor(std::int16_t frequency);
+
+}  // namespace music
