@@ -5,11 +5,13 @@
 #include <deque>
 #include <ostream>
 #include <string>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "console/runtime_error.h"
 #include "music/music.h"
+#include "music/playback.h"
 
 namespace music {
 // Readable failures: kind, hertz and duration units.
@@ -71,11 +73,13 @@ class RecordingSink : public music::ToneSink {
 };
 
 // A queue with room for a few entries; once started, every busy query lets
-// the front entry finish sounding.
+// the front entry finish sounding. It refuses after many offers, so a play
+// call that never gets on fails instead of spinning.
 class SmallQueueSink : public music::ToneSink {
  public:
   explicit SmallQueueSink(std::size_t room) : room_(room) {}
   QueueResult queue(const ToneRequest& request) override {
+    if (++offers_ > 1000) return QueueResult::refused;
     if (waiting_.size() == room_) {
       ++fulls;
       return QueueResult::full;
@@ -101,6 +105,7 @@ class SmallQueueSink : public music::ToneSink {
 
  private:
   std::size_t room_;
+  int offers_ = 0;
   std::deque<ToneRequest> waiting_;
   bool running_ = false;
 };
@@ -448,6 +453,71 @@ TEST(Notation, LongTuneThroughASmallQueueComesOutOnceInOrder) {
   notation.play(tune);
   EXPECT_GT(sink.fulls, 5);
   EXPECT_EQ(sink.sounded, requests_of(tune));
+}
+
+// Playback ticked by hand: every wait of the play call runs ticks until
+// playback signals, and each tick's sound is kept.
+class HandTicks : public music::TickDriver {
+ public:
+  explicit HandTicks(music::Playback& p) : p_(p) { p.attach(this); }
+  void await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) override {
+    while (signal.load() == seen) {
+      if (sounds.size() > 100'000) throw std::runtime_error("wait never ends");
+      sounds.push_back(p_.tick());
+    }
+  }
+  void run_out() {
+    while (p_.running()) sounds.push_back(p_.tick());
+  }
+  std::vector<std::uint16_t> sounds;
+
+ private:
+  music::Playback& p_;
+};
+
+// Passes everything on to playback, noting a gap answered full right after
+// its note's sounding part went in.
+class WatchedSink : public music::ToneSink {
+ public:
+  explicit WatchedSink(music::ToneSink& inner) : inner_(inner) {}
+  QueueResult queue(const ToneRequest& request) override {
+    QueueResult result = inner_.queue(request);
+    if (request.kind == gap && result == QueueResult::full && last_accepted_counted_) {
+      ++gaps_full_after_sounding_part;
+    }
+    last_accepted_counted_ = request.kind == counted && result == QueueResult::accepted;
+    return result;
+  }
+  void start() override { inner_.start(); }
+  bool busy() override { return inner_.busy(); }
+  void foreground_wait() override { inner_.foreground_wait(); }
+  int gaps_full_after_sounding_part = 0;
+
+ private:
+  music::ToneSink& inner_;
+  bool last_accepted_counted_ = false;
+};
+
+TEST(Notation, LongTuneThroughPlaybackSoundsEveryRequestOnceInOrder) {
+  // 96 requests; playback holds 38 entries, so the call waits many times.
+  std::string tune = "T255L32";
+  for (int i = 0; i < 6; ++i) tune += "cdefg<ab>p32N0;64";
+  music::Playback playback;
+  HandTicks ticks(playback);
+  WatchedSink sink(playback);
+  music::Notation notation(sink);
+  notation.play(tune);
+  ticks.run_out();
+  EXPECT_GT(sink.gaps_full_after_sounding_part, 0);
+
+  std::vector<std::uint16_t> expected;
+  for (const ToneRequest& r : requests_of(tune)) {
+    std::uint16_t divisor = r.kind == counted ? music::entry_divisor(r.frequency)
+                                              : music::silent_divisor;
+    expected.insert(expected.end(), music::entry_length(r.duration), divisor);
+  }
+  expected.push_back(music::speaker_off);
+  EXPECT_EQ(ticks.sounds, expected);
 }
 
 }  // namespace
