@@ -1,0 +1,65 @@
+// Prints how long loading the word list takes and how much memory it holds:
+// a 300-word list, and a 1 GiB sparse file (all NUL bytes: one empty word,
+// read through in chunks). Figures only; it never fails on a slow machine.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/runtime_error.h"
+#include "drill/word_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long peak_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double load_seconds(const fs::path& dir, int& words) {
+  const auto start = std::chrono::steady_clock::now();
+  drill::WordFile file = drill::WordFile::open(dir.string());
+  words = drill::load_word_table(file).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(const char* what, const fs::path& dir, int rounds) {
+  int words = 0;
+  double total = 0;
+  for (int i = 0; i < rounds; ++i) total += load_seconds(dir, words);
+  std::printf("%-28s %3d words  %10.3f ms a load  peak RSS %ld KiB\n", what, words,
+              total / rounds * 1000.0, peak_kib());
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "word-list-load-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path list = dir / "wordlist.txt";
+  try {
+    std::printf("%-28s %s peak RSS %ld KiB\n", "at start", "", peak_kib());
+    {
+      std::ofstream out{list, std::ios::binary};
+      for (int n = 1; n <= 300; ++n) out << "word" << n << "\r\n";
+    }
+    report("300-word list", dir, 1000);
+
+    fs::resize_file(list, 0);
+    fs::resize_file(list, std::uintmax_t{1} << 30);
+    report("1 GiB sparse file of NULs", dir, 1);
+  } catch (const console::RuntimeError& e) {
+    std::printf("run-time error %u\n", e.code());
+  }
+  fs::remove_all(dir);
+  return 0;
+}
