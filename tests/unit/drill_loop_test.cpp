@@ -1,0 +1,232 @@
+// The drill loop against a fake clock, scripted keys and the real console.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/screen_text.h"
+#include "drill/drill.h"
+#include "drill/random.h"
+#include "drill/word_list.h"
+#include "fakes.h"
+
+namespace {
+
+constexpr unsigned char esc = 27;
+
+class Bytes : public drill::ByteSource {
+ public:
+  explicit Bytes(std::string b) : bytes_(std::move(b)) {}
+  std::size_t read(std::span<std::uint8_t> into) override {
+    std::size_t n = std::min(into.size(), bytes_.size() - pos_);
+    std::copy_n(bytes_.begin() + static_cast<long>(pos_), n, into.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+drill::WordTable table_of(const std::string& bytes) {
+  Bytes source(bytes);
+  return drill::load_word_table(source);
+}
+
+// Keys that also photograph the screen every time the drill waits for one, so
+// a test can see what the pupil saw.
+class WatchingKeys : public fakes::ScriptedKeys {
+ public:
+  using ScriptedKeys::ScriptedKeys;
+  bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override {
+    if (con) {
+      std::string shot = console::screen_text(*con);
+      if (shots.empty() || shots.back() != shot) shots.push_back(shot);
+    }
+    return ScriptedKeys::wait(type_ahead, timeout);
+  }
+  const console::Console* con = nullptr;
+  std::vector<std::string> shots;
+};
+
+struct CountingTunes : drill::Tunes {
+  void cue() override { ++cues; }
+  void praise_jingle() override { ++jingles; }
+  int cues = 0;
+  int jingles = 0;
+};
+
+struct DrillRig {
+  DrillRig() : keys(time), clock(time), con(console::Options{&display, &keys, nullptr, 25}) {
+    keys.con = &con;
+  }
+  // Runs the drill to its end: Esc, or the end of the key script.
+  int run(const std::string& word_bytes, const std::string& command_line = "") {
+    drill::prepare_screen(con);
+    drill::WordTable words = table_of(word_bytes);
+    drill::Generator generator;
+    try {
+      drill::run_drill({con, clock, generator, &tunes}, words, command_line);
+    } catch (const console::RuntimeError& e) {
+      return e.code();
+    }
+    return -1;
+  }
+  std::vector<std::string> cards() const {
+    std::vector<std::string> out;
+    for (const auto& s : keys.shots)
+      if (s.find("╔") != std::string::npos) out.push_back(s);
+    return out;
+  }
+
+  fakes::FakeTime time;
+  WatchingKeys keys;
+  fakes::FakeClock clock;
+  fakes::FakeDisplay display;
+  console::Console con;
+  CountingTunes tunes;
+};
+
+const char* const cat_card =
+    "\n\n\n\n\n\n\n\n\n"
+    "      ╔════════════════════════╗\n"
+    "      ║                        ║\n"
+    "      ║          cat           ║\n"
+    "      ║                        ║\n"
+    "      ╚════════════════════════╝\n"
+    "\n\n\n\n\n\n\n\n\n\n\n";
+
+TEST(DrillLoop, ShowsTheWordCentredOnTheCardInYellowOnBlue) {
+  DrillRig rig;
+  rig.keys.at(10, esc);
+  EXPECT_EQ(rig.run("cat\r\n"), -1);
+  ASSERT_EQ(rig.cards().size(), 1u);
+  EXPECT_EQ(rig.cards()[0], cat_card);
+}
+
+TEST(DrillLoop, EscEndsInEightyColumnsClearedYellowOnBlue) {
+  DrillRig rig;
+  rig.keys.at(10, esc);
+  rig.run("cat\r\n");
+  EXPECT_EQ(rig.con.width(), 80);
+  EXPECT_EQ(console::screen_text(rig.con), std::string(25, '\n'));
+  EXPECT_EQ(rig.con.cell(1, 1).attr, 0x1E);
+  EXPECT_EQ(rig.con.cursor_row(), 1);
+  EXPECT_EQ(rig.con.cursor_column(), 1);
+}
+
+TEST(DrillLoop, MinusShowsTheSameWordAgainWithANewCue) {
+  DrillRig rig;
+  rig.keys.at(10, '-').at(20, '-').at(30, esc);
+  rig.run("cat\r\n");
+  EXPECT_EQ(rig.tunes.cues, 3);
+  ASSERT_EQ(rig.cards().size(), 3u);
+  for (const auto& card : rig.cards()) EXPECT_EQ(card, cat_card);
+}
+
+TEST(DrillLoop, PlusShowsThePraiseScreenWithItsJingleThenANewWord) {
+  DrillRig rig;
+  // Esc on the praise screen is only a key to go on; the next Esc ends.
+  rig.keys.at(10, '+').at(12, esc).at(30, esc);
+  rig.run("cat\r\n");
+  EXPECT_EQ(rig.tunes.jingles, 1);
+  EXPECT_EQ(rig.tunes.cues, 2);
+  bool praise_seen = false;
+  for (const auto& s : rig.keys.shots)
+    if (s == std::string(11, '\n') + std::string(13, ' ') + "VERY GOOD!!!\n" + std::string(13, '\n')) praise_seen = true;
+  EXPECT_TRUE(praise_seen);
+}
+
+TEST(DrillLoop, KeysTypedDuringAnExposureAnswerThisCardAndTheNext) {
+  DrillRig rig;
+  rig.keys.at(1, 'a').at(1.5, 'b').at(40, esc);
+  rig.run("cat\r\ndog\r\n");
+  EXPECT_EQ(rig.tunes.cues, 3);
+}
+
+TEST(DrillLoop, ControlKeysAndExtendedKeysGiveANewWord) {
+  DrillRig rig;
+  rig.keys.at(10, 3).at(20, 0, 0x48).at(30, 0, 0).at(40, esc);
+  rig.run("cat\r\n");
+  EXPECT_EQ(rig.tunes.cues, 4);
+}
+
+TEST(DrillLoop, EndOfInputAtTheAnswerEndsNormally) {
+  DrillRig rig;
+  EXPECT_EQ(rig.run("cat\r\n"), 0);
+}
+
+TEST(DrillLoop, WordLengthsAtTheEdgeOfTheCard) {
+  {
+    DrillRig rig;
+    rig.keys.at(10, esc);
+    rig.run(std::string(38, 'w') + "\r\n");
+    ASSERT_EQ(rig.cards().size(), 1u);
+    EXPECT_NE(rig.cards()[0].find("\n" + std::string(38, 'w') + "\n"), std::string::npos);
+  }
+  DrillRig rig;
+  rig.keys.at(10, esc);
+  EXPECT_EQ(rig.run(std::string(39, 'w') + "\r\n"), console::err::illegal_function_call);
+}
+
+TEST(DrillLoop, NoDrawableWordEndsTheDrill) {
+  DrillRig rig;
+  drill::prepare_screen(rig.con);
+  drill::WordTable words = table_of("\r\n,,\r\n");
+  drill::Generator generator;
+  EXPECT_THROW(drill::run_drill({rig.con, rig.clock, generator, nullptr}, words, ""),
+               drill::NoWordToShow);
+}
+
+TEST(Exposure, TimeFromTheCommandLine) {
+  struct Row {
+    const char* text;
+    float seconds;
+  } rows[] = {{"", 5}, {"3", 3}, {"0", 5}, {"2.5", 2.5f}, {"-1", -1}, {"S", 5}, {"3 S", 3}, {"S3", 5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(drill::exposure_time(r.text), r.seconds);
+  }
+}
+
+TEST(Exposure, EndsAtTheFirstWholeSecondPastStartPlusExposure) {
+  struct Row {
+    const char* name;
+    double start;     // time of day when the wait begins
+    float exposure;
+    double ends_at;   // time of day at which the card is blanked
+  } rows[] = {
+      {"whole seconds", 100.3, 3, 104.0},
+      {"fraction", 100.3, 2.5, 103.0},
+      {"negative blanks at once", 100.3, -1, 100.3},
+      {"across midnight", 86398.5, 5, 4.0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fakes::FakeTime time;
+    time.now = r.start;
+    fakes::ScriptedKeys keys(time);
+    fakes::FakeClock clock(time);
+    console::Console con(console::Options{nullptr, &keys, nullptr, 25});
+    drill::wait_exposure(con, clock, r.exposure);
+    EXPECT_GE(time.now, r.ends_at);
+    EXPECT_LT(time.now, r.ends_at + 0.05);
+    EXPECT_GE(clock.reads, 1);
+  }
+}
+
+TEST(Exposure, KeysTypedMeanwhileWaitInOrder) {
+  fakes::FakeTime time;
+  fakes::ScriptedKeys keys(time);
+  keys.at(0.5, 'x').at(1.0, 'y');
+  fakes::FakeClock clock(time);
+  console::Console con(console::Options{nullptr, &keys, nullptr, 25});
+  drill::wait_exposure(con, clock, 3);
+  EXPECT_EQ(con.keys_waiting(), 2u);
+  EXPECT_EQ(con.read_key(), "x");
+  EXPECT_EQ(con.read_key(), "y");
+}
+
+}  // namespace
