@@ -1,0 +1,205 @@
+#include "platform/audio.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio_render.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int buffer_frames = 512;
+// SDL2 cannot tell how long the device takes to play a buffer; about two
+// buffers is what the common backends queue ahead of the speaker.
+constexpr int latency_frames = 2 * buffer_frames;
+
+std::int64_t frames_to_ns(std::uint64_t frames) {
+  return static_cast<std::int64_t>(frames / sample_rate * 1'000'000'000ull +
+                                   frames % sample_rate * 1'000'000'000ull / sample_rate);
+}
+
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
+
+// Library messages would garble the screen: ALSA's go to an empty handler
+// (loaded here first, so SDL's later dlopen shares the same library) and
+// SDL's log to nothing.
+void silence_libraries() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(quiet_alsa);
+    // Kept open for the run: the handler lives in the library.
+  }
+  SDL_LogSetOutputFunction(quiet_sdl, nullptr);
+}
+
+// Ticks on the device's callback thread, held off by SDL's device lock.
+class DeviceOutput final : public AudioOutput, public music::TickDriver {
+ public:
+  DeviceOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
+
+  bool open() {
+    SDL_AudioSpec want{};
+    want.freq = sample_rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = buffer_frames;
+    want.callback = &DeviceOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) return false;
+    const char* name = SDL_GetCurrentAudioDriver();
+    driver_ = name ? name : "unknown";
+    // The disk driver renders ahead of real time; nothing is waited on.
+    real_time_ = driver_ != "disk";
+    playback_.attach(this);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  ~DeviceOutput() override { close(); }
+
+  void close() override {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    playback_.attach(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  bool has_sound() const override { return true; }
+  std::string driver() const override { return driver_; }
+
+  void hold() override { SDL_LockAudioDevice(device_); }
+  void release() override { SDL_UnlockAudioDevice(device_); }
+
+  void await_heard(std::uint64_t tick) override {
+    if (!real_time_) return;
+    const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
+    const std::int64_t at = origin + frames_to_ns(tick_start_sample(tick) + latency_frames);
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(at)));
+  }
+
+ private:
+  static void callback(void* self, Uint8* stream, int bytes) {
+    auto* out = static_cast<DeviceOutput*>(self);
+    // When the first sample of this buffer starts on its way to the speaker.
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    out->origin_ns_.store(now - frames_to_ns(out->renderer_.frames_rendered()),
+                          std::memory_order_release);
+    out->renderer_.render(reinterpret_cast<float*>(stream),
+                          bytes / static_cast<int>(sizeof(float)));
+  }
+
+  music::Playback& playback_;
+  ToneRenderer renderer_;
+  SDL_AudioDeviceID device_ = 0;
+  std::string driver_;
+  bool real_time_ = true;
+  // Steady-clock time (ns) at which sample 0 would have left in the callback.
+  std::atomic<std::int64_t> origin_ns_{0};
+};
+
+// No device: ticks on the steady clock with the same exact period, asleep
+// while playback is stopped.
+class ClockOutput final : public AudioOutput, public music::TickDriver {
+ public:
+  explicit ClockOutput(music::Playback& playback) : playback_(playback) {
+    playback_.attach(this);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ClockOutput() override { close(); }
+
+  void close() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    playback_.attach(nullptr);
+  }
+  bool has_sound() const override { return false; }
+  std::string driver() const override { return "none"; }
+
+  void hold() override { mutex_.lock(); }
+  void release() override { mutex_.unlock(); }
+  void started() override {
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  // Tick k after a start falls k * 2048 / 1193182 s = k * 1024e9 / 596591 ns
+  // after it; split so the product never overflows.
+  static Clock::duration tick_offset(std::uint64_t k) {
+    constexpr std::uint64_t num = 1'024'000'000'000ull;
+    constexpr std::uint64_t den = 596591;
+    const std::uint64_t ns = k / den * num + k % den * num / den;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+  }
+
+  // A start lays a fresh tick grid from now: its first tick comes one
+  // period later, as on the next timer interrupt.
+  void run() {
+    std::unique_lock lock(mutex_);
+    Clock::time_point origin = Clock::now();
+    std::uint64_t k = 0;
+    auto woken = [this] { return quit_ || started_; };
+    while (!quit_) {
+      if (started_) {
+        started_ = false;
+        origin = Clock::now();
+        k = 0;
+      }
+      if (!playback_.running()) {
+        wake_.wait(lock, woken);
+        continue;
+      }
+      ++k;
+      if (wake_.wait_until(lock, origin + tick_offset(k), woken)) continue;
+      playback_.tick();
+    }
+  }
+
+  music::Playback& playback_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+  bool started_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
+  silence_libraries();
+  SDL_SetMainReady();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    const char* name = SDL_GetCurrentAudioDriver();
+    // The dummy driver's pace is not a clock (it runs a few per cent fast).
+    if (name && std::strcmp(name, "dummy") != 0) {
+      auto device = std::make_unique<DeviceOutput>(playback);
+      if (device->open()) return device;
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  return std::make_unique<ClockOutput>(playback);
+}
+
+}  // namespace platform

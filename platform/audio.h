@@ -1,0 +1,38 @@
+// The sound device: plays what the playback tick hands it and drives the tick.
+//
+//   music::Playback playback;
+//   auto audio = platform::open_audio(playback);   // attaches itself to playback
+//   playback.program_start();
+//   console.add_exit_hook([&] { playback.program_end(); audio->close(); });
+//
+// With a working SDL2 audio device the tick runs inside the device's callback,
+// counted from the samples; without one (no device, it fails to open, or only
+// SDL's dummy driver) the ticks come from a thread on the steady clock, so the
+// timing is the same and there is no sound. Nothing is ever printed: ALSA's
+// and SDL's messages are silenced. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE
+// records the exact samples (SDL_DISKAUDIODELAY=0 renders faster than real
+// time, and the waits then take no real time either).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "music/playback.h"
+
+namespace platform {
+
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  // Stops the ticks and gives the device back; detaches from playback.
+  // Idempotent; the destructor calls it too.
+  virtual void close() = 0;
+  // True when a sound device plays; false on the steady-clock fallback.
+  virtual bool has_sound() const = 0;
+  // The SDL audio driver in use ("pulseaudio", "alsa", "disk", ...), or "none".
+  virtual std::string driver() const = 0;
+};
+
+std::unique_ptr<AudioOutput> open_audio(music::Playback& playback);
+
+}  // namespace platform

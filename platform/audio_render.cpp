@@ -1,0 +1,57 @@
+#include "platform/audio_render.h"
+
+namespace platform {
+
+namespace {
+
+// Polynomial correction of a unit step at phase 0 over one sample each side,
+// which takes the aliasing out of the square wave's edges.
+double blep(double t, double dt) {
+  if (t < dt) {
+    const double x = t / dt;
+    return x + x - x * x - 1.0;
+  }
+  if (t > 1.0 - dt) {
+    const double x = (t - 1.0) / dt;
+    return x * x + x + x + 1.0;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+void ToneRenderer::render(float* out, int frames) noexcept {
+  constexpr float ramp_step = 1.0f / ramp_frames;
+  for (int i = 0; i < frames; ++i) {
+    while (position_ == tick_start_sample(next_tick_)) {
+      const std::uint16_t divisor = playback_.tick();
+      ++next_tick_;
+      if (audible(divisor)) {
+        increment_ = tone_clock_hz / divisor / sample_rate;
+        target_ = 1.0f;
+      } else {
+        target_ = 0.0f;  // the last pitch goes on through the fade
+      }
+    }
+    ++position_;
+    if (gain_ < target_) {
+      gain_ = gain_ + ramp_step > target_ ? target_ : gain_ + ramp_step;
+    } else if (gain_ > target_) {
+      gain_ = gain_ - ramp_step < target_ ? target_ : gain_ - ramp_step;
+    }
+    if (gain_ == 0.0f) {
+      out[i] = 0.0f;
+      continue;
+    }
+    const double t = phase_;
+    const double dt = increment_;
+    double half = t + 0.5;
+    if (half >= 1.0) half -= 1.0;
+    const double v = (t < 0.5 ? 1.0 : -1.0) + blep(t, dt) - blep(half, dt);
+    out[i] = static_cast<float>(v) * tone_level * gain_;
+    phase_ += dt;
+    if (phase_ >= 1.0) phase_ -= 1.0;
+  }
+}
+
+}  // namespace platform

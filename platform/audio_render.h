@@ -1,0 +1,55 @@
+// The tone output's sample side: runs the playback tick at exact sample
+// positions and turns what each tick sounds into a band-limited square wave.
+// No device here, so tests and benchmarks render with it directly.
+#pragma once
+
+#include <cstdint>
+
+#include "music/playback.h"
+
+namespace platform {
+
+inline constexpr int sample_rate = 48000;
+// Level of the square wave (full scale 1.0).
+inline constexpr float tone_level = 0.25f;
+// Samples over which the sound fades in where it starts and out where it
+// stops, so there is no click. Both fades begin on the tick boundary.
+inline constexpr int ramp_frames = 64;
+// The clock the tone divisors count.
+inline constexpr double tone_clock_hz = 1193182.0;
+
+// First sample of tick k: one tick is 2048 periods of the 1,193,182 Hz clock,
+// 2048 * 48000 / 1193182 = 49152000 / 596591 samples. Exact, so never drifts.
+constexpr std::uint64_t tick_start_sample(std::uint64_t k) {
+  constexpr std::uint64_t num = 49152000;
+  constexpr std::uint64_t den = 596591;
+  return k / den * num + (k % den * num + den - 1) / den;
+}
+
+// True when divisor d sounds below the Nyquist frequency; above it (the
+// silent divisor 18 among them) the entry is rendered as silence.
+constexpr bool audible(std::uint16_t d) {
+  return d != music::speaker_off && static_cast<double>(d) * (sample_rate / 2) > tone_clock_hz;
+}
+
+class ToneRenderer {
+ public:
+  explicit ToneRenderer(music::Playback& playback) : playback_(playback) {}
+  // Fills `frames` mono samples, calling the playback tick at every tick
+  // boundary on the way. Safe for the audio callback: arithmetic only.
+  void render(float* out, int frames) noexcept;
+  std::uint64_t frames_rendered() const { return position_; }
+
+ private:
+  music::Playback& playback_;
+  std::uint64_t position_ = 0;
+  std::uint64_t next_tick_ = 0;
+  // 0..1, kept across tones so pitch changes are seamless; the first tone
+  // starts mid-cycle rather than on an edge.
+  double phase_ = 0.25;
+  double increment_ = 0.0;  // cycles per sample of the tone sounding (or fading out)
+  float gain_ = 0.0f;
+  float target_ = 0.0f;
+};
+
+}  // namespace platform

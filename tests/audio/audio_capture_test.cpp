@@ -1,0 +1,196 @@
+// What the tone output really plays: samples from the renderer itself and
+// from SDL's disk driver, analysed for pitch, length and silence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "music/playback.h"
+#include "platform/audio.h"
+#include "platform/audio_render.h"
+#include "tests/audio/capture_analysis.h"
+
+namespace {
+
+using music::RequestKind;
+
+// A tone, then silence; frequency 0 is a counted pause.
+struct Step {
+  std::int16_t frequency;
+  std::uint16_t duration;  // sounding part
+  std::uint16_t rest;      // gap after it (0: none)
+};
+
+// Low, middle and high tones, a tone running into a pause, and two same-pitch
+// entries that must join into one tone.
+const std::vector<Step> tune = {
+    {440, 145, 20}, {1000, 40, 10}, {100, 200, 0}, {0, 30, 0},
+    {262, 50, 0},   {262, 50, 20},  {8000, 30, 10}, {5000, 4, 10},
+};
+
+struct Expected {
+  std::uint16_t divisor;
+  std::uint32_t ticks;
+  std::uint32_t silent_ticks_after;
+};
+
+// The segments the tune should sound as, with the tick counts of each.
+std::vector<Expected> expected_segments() {
+  std::vector<Expected> out;
+  for (const Step& s : tune) {
+    const std::uint32_t ticks = music::entry_length(s.duration);
+    const std::uint32_t rest = music::entry_length(s.rest);
+    if (s.frequency == 0) {
+      out.back().silent_ticks_after += ticks + rest;
+    } else if (!out.empty() && out.back().silent_ticks_after == 0 &&
+               music::entry_divisor(s.frequency) == out.back().divisor) {
+      out.back().ticks += ticks;  // same pitch: one unbroken tone
+      out.back().silent_ticks_after = rest;
+    } else {
+      out.push_back({music::entry_divisor(s.frequency), ticks, rest});
+    }
+  }
+  return out;
+}
+
+void queue_tune(music::Playback& p) {
+  for (const Step& s : tune) {
+    ASSERT_EQ(p.queue({RequestKind::counted, s.frequency, s.duration}),
+              music::QueueResult::accepted);
+    if (s.rest) {
+      ASSERT_EQ(p.queue({RequestKind::gap, 0, s.rest}), music::QueueResult::accepted);
+    }
+  }
+}
+
+// Every segment's pitch within 0.5 %, its length and the silence after it
+// within one sample of their ticks.
+void check_segments(const std::vector<capture::Segment>& got) {
+  const std::vector<Expected> want = expected_segments();
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("segment " + std::to_string(i));
+    const double hz = platform::tone_clock_hz / want[i].divisor;
+    EXPECT_NEAR(got[i].frequency, hz, hz * 0.005);
+    EXPECT_NEAR(static_cast<double>(got[i].length), capture::tick_samples(want[i].ticks), 1.0);
+    if (i + 1 < want.size()) {
+      const double silent = static_cast<double>(got[i + 1].onset - got[i].onset - got[i].length);
+      EXPECT_NEAR(silent, capture::tick_samples(want[i].silent_ticks_after), 1.0);
+    }
+  }
+}
+
+TEST(ToneRenderer, SoundsEachEntryOnItsExactTickBoundaries) {
+  music::Playback p;
+  platform::ToneRenderer renderer(p);
+  std::vector<float> samples(4 * platform::sample_rate);
+  renderer.render(samples.data(), 1000);  // silence before the start
+  queue_tune(p);
+  p.start();
+  renderer.render(samples.data() + 1000, static_cast<int>(samples.size()) - 1000);
+  EXPECT_FALSE(p.running());
+  for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(samples[i], 0.0f);
+
+  const auto got = capture::segments(samples);
+  check_segments(got);
+  // Onsets fall exactly on the first sample of the tick that takes the entry:
+  // the first tick after sample 1000 is tick 13 (sample 1072).
+  std::uint64_t tick = 13;
+  const std::vector<Expected> want = expected_segments();
+  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    EXPECT_EQ(got[i].onset, platform::tick_start_sample(tick)) << i;
+    EXPECT_EQ(got[i].length, platform::tick_start_sample(tick + want[i].ticks) -
+                                 platform::tick_start_sample(tick)) << i;
+    tick += want[i].ticks + want[i].silent_ticks_after;
+  }
+  // The peak stays at the tone level (the edge correction may overshoot a little).
+  float peak = 0.0f;
+  for (float v : samples) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.9f * platform::tone_level);
+  EXPECT_LT(peak, 1.3f * platform::tone_level);
+}
+
+TEST(ToneRenderer, TickStartsAreExactAndNeverDrift) {
+  struct Row {
+    std::uint64_t tick, sample;
+  };
+  // ceil(k * 2048 * 48000 / 1193182)
+  constexpr Row rows[] = {{0, 0},        {1, 83},           {2, 165},
+                          {596591, 49152000}, {596592, 49152083}, {1193182, 98304000}};
+  for (const Row& r : rows) EXPECT_EQ(platform::tick_start_sample(r.tick), r.sample) << r.tick;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("mirodane_capture_" + std::to_string(getpid())))
+          .string();
+  {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv path("SDL_DISKAUDIOFILE", file);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "disk");
+    ASSERT_TRUE(audio->has_sound());
+    p.program_start();
+    queue_tune(p);
+    p.start();
+    p.foreground_wait();
+    p.wait_until_silent();
+    // Let the last fade-out reach the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.program_end();
+    audio->close();
+  }
+  const std::vector<float> samples = capture::read_floats(file);
+  std::filesystem::remove(file);
+  ASSERT_FALSE(samples.empty());
+  check_segments(capture::segments(samples));
+}
+
+// No usable device: the same tune still runs to its end on the clock's ticks.
+TEST(SoundDevice, WithoutADeviceTicksComeFromTheClock) {
+  for (const char* name : {"dummy", "no-such-driver"}) {
+    SCOPED_TRACE(name);
+    ScopedEnv driver("SDL_AUDIODRIVER", name);
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    EXPECT_FALSE(audio->has_sound());
+    EXPECT_EQ(audio->driver(), "none");
+    p.program_start();
+    p.queue({RequestKind::counted, 440, 20});  // 30 ticks, about 51 ms
+    p.queue({RequestKind::counted, 440, 20});
+    p.queue({RequestKind::counted, 440, 20});
+    const auto started = std::chrono::steady_clock::now();
+    p.start();
+    p.foreground_wait();
+    EXPECT_LE(p.waiting(), 1);
+    p.wait_until_silent();
+    EXPECT_FALSE(p.running());
+    // 90 ticks of sound and the stop tick, never sooner than the clock allows
+    // (a later finish is a slow machine, not a fault).
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::microseconds(91 * 2048 * 1'000'000LL / 1193182));
+    audio->close();
+  }
+}
+
+}  // namespace

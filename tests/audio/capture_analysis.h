@@ -1,0 +1,81 @@
+// Reads back recorded samples and finds the sounding stretches in them, for
+// the capture tests and the audio benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/audio_render.h"
+
+namespace capture {
+
+struct Segment {
+  std::size_t onset = 0;   // first sample of the tone (its fade-in starts here)
+  std::size_t length = 0;  // samples up to the tick boundary where its fade-out starts
+  double frequency = 0.0;  // from the rising zero crossings between the fades
+};
+
+inline std::vector<float> read_floats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+inline double crossing_frequency(const float* s, std::size_t n) {
+  double first = -1.0, last = -1.0;
+  int count = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
+      const double at = static_cast<double>(i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+      if (count == 0) first = at;
+      last = at;
+      ++count;
+    }
+  }
+  return count < 2 ? 0.0 : (count - 1) * platform::sample_rate / (last - first);
+}
+
+// Sounding stretches: runs of non-zero samples, bridging fewer than 16 zeros
+// (a band-limited edge may land on an exact zero). Silence is exact 0.0.
+inline std::vector<Segment> segments(const std::vector<float>& s) {
+  constexpr std::size_t bridge = 16;
+  std::vector<Segment> found;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == 0.0f) {
+      ++i;
+      continue;
+    }
+    const std::size_t onset = i;
+    std::size_t last = i;
+    for (std::size_t zeros = 0; i < s.size() && zeros < bridge; ++i) {
+      if (s[i] != 0.0f) {
+        last = i;
+        zeros = 0;
+      } else {
+        ++zeros;
+      }
+    }
+    Segment seg;
+    seg.onset = onset;
+    const std::size_t span = last + 1 - onset;
+    seg.length = span > platform::ramp_frames - 1 ? span - (platform::ramp_frames - 1) : 0;
+    if (seg.length > platform::ramp_frames)
+      seg.frequency = crossing_frequency(s.data() + onset + platform::ramp_frames,
+                                         seg.length - platform::ramp_frames);
+    found.push_back(seg);
+    i = last + 1;
+  }
+  return found;
+}
+
+// Samples of `ticks` playback ticks, exactly (not rounded).
+inline double tick_samples(double ticks) { return ticks * 49152000.0 / 596591.0; }
+
+}  // namespace capture
