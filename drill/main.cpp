@@ -1,2 +1,99 @@
-// mirodane: a flash-word reading drill.
-int main() { return 0; }
+// mirodane: a flash-word reading drill. Wires the terminal, the sound device
+// and the clock to the drill, and makes sure every way out puts them back.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "drill/command_line.h"
+#include "drill/cues.h"
+#include "drill/drill.h"
+#include "drill/random.h"
+#include "drill/word_list.h"
+#include "music/music.h"
+#include "music/playback.h"
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/session.h"
+#include "platform/stdio_ports.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int no_word_status = 1;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Signal handlers first: before the terminal and the sound device start.
+  platform::Session session;
+  const std::string command_line = drill::command_line_text(argc, argv);
+
+  const bool keys_from_terminal = isatty(STDIN_FILENO);
+  const bool text_to_terminal = isatty(STDOUT_FILENO);
+  std::unique_ptr<platform::Terminal> terminal;
+  if (text_to_terminal) terminal = platform::Terminal::open();
+
+  platform::StdinKeys stdin_keys;
+  std::optional<platform::StdoutText> stdout_text;
+  if (!terminal) stdout_text.emplace();
+  console::KeySource& keys =
+      (terminal && keys_from_terminal) ? static_cast<console::KeySource&>(*terminal) : stdin_keys;
+  console::Console con(console::Options{terminal.get(), &keys,
+                                        stdout_text ? &*stdout_text : nullptr, 25});
+
+  // Exit hooks run in this order: the word list file, then the sound.
+  std::optional<drill::WordFile> word_file;
+  con.add_exit_hook([&] {
+    if (word_file) word_file->close();
+  });
+
+  music::Playback playback;
+  std::unique_ptr<platform::AudioOutput> audio = platform::open_audio(playback);
+  playback.program_start();
+  con.add_exit_hook([&] {
+    playback.program_end();
+    audio->close();
+  });
+  con.set_music_wait([&] { playback.wait_until_silent(); });
+
+  platform::SystemClock clock;
+  drill::Generator generator;
+  music::Notation notation(playback);
+  drill::CueTunes tunes(notation, generator, command_line);
+
+  int status = 0;
+  std::string report;
+  bool no_word = false;
+  try {
+    drill::prepare_screen(con);
+    word_file.emplace(drill::WordFile::open());
+    const drill::WordTable words = drill::load_word_table(*word_file);
+    drill::run_drill({con, clock, generator, &tunes}, words, command_line);
+    status = con.end_program();
+  } catch (const console::RuntimeError& error) {
+    if (error.code() != 0) report = console::Console::report(error);
+    status = con.error_stop(error);
+  } catch (const drill::NoWordToShow&) {
+    no_word = true;
+    status = con.end_program();
+  }
+
+  if (terminal) terminal->restore();
+  session.replay_stderr();
+  // The screen with the report is gone now; say it once more where it stays.
+  if (!report.empty() && terminal) {
+    std::string text;
+    for (char c : report)
+      if (c != '\r') text += c;
+    std::fputs(text.c_str() + (text[0] == '\n' ? 1 : 0), stderr);
+  }
+  if (no_word) {
+    std::fputs("mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n", stderr);
+    status = no_word_status;
+  }
+  return status;
+}
