@@ -15,7 +15,9 @@ std::string command_line_text(int argc, const char* const* argv);
 // LF, CR) are ignored before, inside and after a decimal number; "&H", "&O" or
 // "&" begins a hexadecimal or octal one. A type mark may follow ("#", "!", "%",
 // "&"). Error 6 "Overflow" beyond the largest double or beyond 32 radix bits;
-// error 13 "Type mismatch" for a "%" or "&" the number does not fit.
+// error 13 "Type mismatch" for a "%" or "&" the number does not fit, or a "%"
+// or "&" after no digit at all. The radix form takes the same type marks as a
+// decimal number and always counts as a number ("&H" alone is 0).
 double numeric_value(std::string_view text);
 
 }  // namespace drill

@@ -28,7 +28,8 @@ void Generator::reseed(double x) {
 }
 
 std::optional<int> draw_slot(const WordTable& table, Generator& generator, float time_of_day) {
-  // Checked once here, so the loop below always finds a word.
+  // Checked once here. The generator has full period (odd increment,
+  // multiplier - 1 a multiple of 4), so the loop then always reaches a word.
   if (!table.has_drawable_word()) return std::nullopt;
   generator.reseed(static_cast<double>(time_of_day));
   for (;;) {
