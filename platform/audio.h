@@ -4,6 +4,7 @@
 //   auto audio = platform::open_audio(playback);   // attaches itself to playback
 //   playback.program_start();
 //   console.add_exit_hook([&] { playback.program_end(); audio->close(); });
+//   console.set_music_wait([&] { playback.wait_until_silent(); });
 //
 // With a working SDL2 audio device the tick runs inside the device's callback,
 // counted from the samples; without one (no device, it fails to open, or only
