@@ -1,0 +1,368 @@
+#include "pty_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// argv and envp built before fork, so the child only calls exec.
+struct ExecArgs {
+  std::vector<std::string> storage_args, storage_env;
+  std::vector<char*> argv, envp;
+};
+
+ExecArgs exec_args(const Launch& launch, bool terminal) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  }
+  for (const char* drop : {"LINES", "COLUMNS", "ESCDELAY", "TERM", "LC_ALL"}) env.erase(drop);
+  if (terminal) env["TERM"] = "xterm-256color";
+  env["LC_ALL"] = "C.UTF-8";
+  for (const auto& [k, v] : launch.env) env[k] = v;
+
+  ExecArgs a;
+  a.storage_args.push_back(launch.program);
+  for (const auto& s : launch.args) a.storage_args.push_back(s);
+  for (const auto& [k, v] : env) a.storage_env.push_back(k + "=" + v);
+  for (auto& s : a.storage_args) a.argv.push_back(s.data());
+  a.argv.push_back(nullptr);
+  for (auto& s : a.storage_env) a.envp.push_back(s.data());
+  a.envp.push_back(nullptr);
+  return a;
+}
+
+[[noreturn]] void exec_child(const Launch& launch, ExecArgs& a) {
+  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  execve(launch.program.c_str(), a.argv.data(), a.envp.data());
+  _exit(127);
+}
+
+ExitStatus status_of(int raw) {
+  ExitStatus s;
+  if (WIFEXITED(raw)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    s.signal = WTERMSIG(raw);
+  }
+  return s;
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int palette_index(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return -2;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    if (w <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+}
+
+}  // namespace
+
+struct PtySession::Impl {
+  pid_t pid = -1;
+  int master = -1;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  bool cursor_visible = true;
+  bool alt_screen = false;
+  bool ended = false;  // the master reported EIO: no one holds the slave
+  std::optional<ExitStatus> status;
+  VTermScreenCallbacks callbacks{};
+
+  static int on_prop(VTermProp prop, VTermValue* val, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
+    if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen = val->boolean;
+    return 1;
+  }
+  // libvterm's answers to the program's queries go back to the program.
+  static void on_output(const char* bytes, size_t len, void* user) {
+    write_all(static_cast<Impl*>(user)->master, std::string_view(bytes, len));
+  }
+
+  // True when any output came.
+  bool pump() {
+    std::array<char, 8192> buffer;
+    bool got = false;
+    while (!ended) {
+      ssize_t n = ::read(master, buffer.data(), buffer.size());
+      if (n > 0) {
+        vterm_input_write(vt, buffer.data(), static_cast<size_t>(n));
+        got = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      ended = true;  // EIO (or 0): the child and its children closed the terminal
+    }
+    return got;
+  }
+  void reap(bool block) {
+    if (status || pid < 0) return;
+    int raw = 0;
+    if (waitpid(pid, &raw, block ? 0 : WNOHANG) == pid) status = status_of(raw);
+  }
+  void idle(std::chrono::milliseconds at_most) {
+    pollfd p{master, POLLIN, 0};
+    poll(&p, ended ? 0 : 1, static_cast<int>(at_most.count()));
+    if (ended) usleep(static_cast<useconds_t>(at_most.count()) * 1000);
+  }
+};
+
+PtySession::PtySession(const Launch& launch) : impl_(std::make_unique<Impl>()) {
+  Impl& s = *impl_;
+  ExecArgs a = exec_args(launch, true);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(launch.rows);
+  size.ws_col = static_cast<unsigned short>(launch.cols);
+  s.pid = forkpty(&s.master, nullptr, nullptr, &size);
+  if (s.pid < 0) throw std::runtime_error("forkpty failed");
+  if (s.pid == 0) exec_child(launch, a);
+  fcntl(s.master, F_SETFD, FD_CLOEXEC);
+  fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
+
+  s.vt = vterm_new(launch.rows, launch.cols);
+  vterm_set_utf8(s.vt, 1);
+  vterm_output_set_callback(s.vt, &Impl::on_output, &s);
+  s.screen = vterm_obtain_screen(s.vt);
+  s.callbacks.settermprop = &Impl::on_prop;
+  vterm_screen_set_callbacks(s.screen, &s.callbacks, &s);
+  vterm_screen_enable_altscreen(s.screen, 1);
+  vterm_screen_reset(s.screen, 1);
+}
+
+PtySession::~PtySession() {
+  Impl& s = *impl_;
+  s.reap(false);
+  if (!s.status && s.pid > 0) {
+    kill(s.pid, SIGKILL);
+    s.reap(true);
+  }
+  if (s.master >= 0) close(s.master);
+  if (s.vt != nullptr) vterm_free(s.vt);
+}
+
+void PtySession::type(std::string_view bytes) { write_all(impl_->master, bytes); }
+
+void PtySession::pump() { impl_->pump(); }
+
+void PtySession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  auto last = Clock::now();
+  while (Clock::now() < deadline && Clock::now() - last < quiet) {
+    if (impl_->pump()) last = Clock::now();
+    impl_->idle(10ms);
+  }
+}
+
+bool PtySession::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    impl_->pump();
+    if (pred()) return true;
+    if (Clock::now() >= deadline) return false;
+    impl_->idle(10ms);
+  }
+}
+
+bool PtySession::wait_for_text(std::string_view text, std::chrono::milliseconds timeout) {
+  return wait_for([&] { return screen_text().find(text) != std::string::npos; }, timeout);
+}
+
+ScreenCell PtySession::cell(int row, int col) const {
+  VTermScreenCell c{};
+  ScreenCell out;
+  if (!vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &c)) return out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
+    append_utf8(out.text, c.chars[i]);
+  }
+  if (out.text.empty()) out.text = " ";
+  out.fg = palette_index(c.fg, true);
+  out.bg = palette_index(c.bg, false);
+  return out;
+}
+
+std::string PtySession::row_text(int row) const {
+  std::string out;
+  for (int col = 0; col < cols(); ++col) out += cell(row, col).text;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string PtySession::screen_text() const {
+  std::string out;
+  for (int row = 0; row < rows(); ++row) {
+    if (row > 0) out += '\n';
+    out += row_text(row);
+  }
+  return out;
+}
+
+bool PtySession::cursor_visible() const { return impl_->cursor_visible; }
+bool PtySession::alt_screen() const { return impl_->alt_screen; }
+
+int PtySession::rows() const {
+  int r = 0, c = 0;
+  vterm_get_size(impl_->vt, &r, &c);
+  return r;
+}
+
+int PtySession::cols() const {
+  int r = 0, c = 0;
+  vterm_get_size(impl_->vt, &r, &c);
+  return c;
+}
+
+std::optional<ExitStatus> PtySession::wait_exit(std::chrono::milliseconds timeout) {
+  Impl& s = *impl_;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    s.pump();
+    s.reap(false);
+    if (s.status) {
+      s.pump();  // what it wrote last
+      return s.status;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    s.idle(10ms);
+  }
+}
+
+void PtySession::send_signal(int sig) { kill(impl_->pid, sig); }
+
+void PtySession::resize(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(impl_->master, TIOCSWINSZ, &size);
+  vterm_set_size(impl_->vt, rows, cols);
+}
+
+int PtySession::pid() const { return impl_->pid; }
+
+PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
+                      std::chrono::milliseconds timeout) {
+  signal(SIGPIPE, SIG_IGN);  // the child may stop reading early
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  ExecArgs a = exec_args(launch, false);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setsid();  // a new session: no controlling terminal, /dev/tty cannot open
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    exec_child(launch, a);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  for (int fd : {in[1], out[0], err[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  PipedResult result;
+  int to_child = in[1];
+  if (stdin_bytes.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  std::array<int, 2> from = {out[0], err[0]};
+  std::array<std::string*, 2> into = {&result.out, &result.err};
+  auto deadline = Clock::now() + timeout;
+  while ((from[0] >= 0 || from[1] >= 0) && Clock::now() < deadline) {
+    std::array<pollfd, 3> p{};
+    p[0] = {to_child, POLLOUT, 0};
+    p[1] = {from[0], POLLIN, 0};
+    p[2] = {from[1], POLLIN, 0};
+    poll(p.data(), p.size(), 20);
+    if (to_child >= 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = ::write(to_child, stdin_bytes.data(), stdin_bytes.size());
+      if (w > 0) stdin_bytes.remove_prefix(static_cast<std::size_t>(w));
+      if (w < 0 && errno != EAGAIN && errno != EINTR) stdin_bytes = {};
+      if (stdin_bytes.empty()) {
+        close(to_child);
+        to_child = -1;
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (from[i] < 0 || (p[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      std::array<char, 4096> buffer;
+      ssize_t n = ::read(from[i], buffer.data(), buffer.size());
+      if (n > 0) {
+        into[i]->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(from[i]);
+        from[i] = -1;
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  for (int fd : from) {
+    if (fd >= 0) close(fd);
+  }
+  int raw = 0;
+  while (Clock::now() < deadline) {
+    if (waitpid(pid, &raw, WNOHANG) == pid) {
+      result.status = status_of(raw);
+      return result;
+    }
+    usleep(10'000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &raw, 0);
+  return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,93 @@
+// Runs a program in a pseudo-terminal and reads its screen back through
+// libvterm, or runs it with piped standard input and output and no terminal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// How a child ended: its exit code, or the signal that killed it.
+struct ExitStatus {
+  bool exited = false;
+  int code = -1;
+  int signal = 0;
+};
+
+struct Launch {
+  std::string program;
+  std::vector<std::string> args;
+  std::string cwd;                                         // empty: this process's
+  std::vector<std::pair<std::string, std::string>> env;    // added to the environment
+  int cols = 80;
+  int rows = 25;
+};
+
+// One cell of the terminal screen. Colours are palette indices; -1 is the
+// terminal's default colour, -2 a direct RGB colour.
+struct ScreenCell {
+  std::string text;  // UTF-8; " " for an empty cell
+  int fg = -1;
+  int bg = -1;
+};
+
+// The child gets TERM=xterm-256color and LC_ALL=C.UTF-8; LINES, COLUMNS and
+// ESCDELAY are removed from its environment.
+class PtySession {
+ public:
+  explicit PtySession(const Launch& launch);
+  ~PtySession();  // kills the child if it still runs
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void type(std::string_view bytes);
+  // Reads output until pred holds or the timeout passes; true when it held.
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
+  bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = 10s);
+  // Reads whatever output is there now.
+  void pump();
+  // Reads output until none has come for the quiet span (a screen is drawn
+  // in more than one write), at most for the timeout.
+  void settle(std::chrono::milliseconds quiet = 150ms, std::chrono::milliseconds timeout = 5s);
+
+  // 0-based row and column.
+  ScreenCell cell(int row, int col) const;
+  std::string row_text(int row) const;
+  std::string screen_text() const;  // rows joined with '\n'
+  bool cursor_visible() const;
+  bool alt_screen() const;
+  int rows() const;
+  int cols() const;
+
+  // Waits for the child to end, reading its output meanwhile.
+  std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 10s);
+  void send_signal(int sig);
+  void resize(int rows, int cols);
+  int pid() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct PipedResult {
+  std::string out;
+  std::string err;
+  std::optional<ExitStatus> status;  // none: killed after the timeout
+};
+
+// Runs the program in a new session with no controlling terminal: standard
+// input is stdin_bytes then end of file, standard output and error captured.
+PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
+                      std::chrono::milliseconds timeout = 10s);
+
+}  // namespace e2e
