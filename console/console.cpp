@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -264,9 +265,18 @@ void Console::write_text(std::string_view bytes, bool line_end) {
 }
 
 // The report and key prompt go out character by character, as console output
-// does: no fit check, CR LF is one line end.
+// does: no fit check, CR LF is one line end. Redirected, they go out as they
+// are: the right edge belongs to the screen, not to a file.
 void Console::put_report_text(std::string_view bytes) {
   touch();
+  if (redirected()) {
+    text_out_->write(bytes);
+    std::size_t line_start = bytes.find_last_of("\r\n");
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    if (line_start > 0) column_ = 1;
+    column_ = std::min(column_ + static_cast<int>(bytes.size() - line_start), width_ + 1);
+    return;
+  }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto c = static_cast<unsigned char>(bytes[i]);
     if (c == '\r' || c == '\n') {

@@ -66,7 +66,9 @@ class ScriptedKeys : public console::KeySource {
       bool forever = timeout == console::wait_forever;
       if (forever || due <= elapsed + timeout.count() / 1000.0) {
         if (due > elapsed) t_.now += due - elapsed;
-        elapsed = t_.now - start_;
+        // Seconds since midnight lose the low bits of a key's offset, so a key
+        // whose moment has just been reached could otherwise stay undelivered.
+        elapsed = t_.now - start_ + 1e-6;
         while (!script_.empty() && script_.front().at <= elapsed) {
           type_ahead.push_back(script_.front().key);
           script_.pop_front();

@@ -1,0 +1,119 @@
+// Reading and polling keys through the type-ahead buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console_test_rig.h"
+
+namespace {
+
+using console_test::error_of;
+using console_test::Rig;
+
+const std::string nul(1, '\0');
+
+struct KeyCase {
+  const char* name;
+  std::uint8_t ch, scan;
+  std::string read;  // what read_key gives, with "z" waiting behind the key
+  std::string poll;  // what one poll gives, with "z" waiting behind the key
+};
+
+// Discarded keys let the read go on to the "z" behind them; a poll answers "".
+// The break key is skipped by a poll, so the "z" answers it.
+const KeyCase key_cases[] = {
+    {"Esc", 27, 0x01, "\x1b", "\x1b"},
+    {"minus", '-', 0x0C, "-", "-"},
+    {"plus", '+', 0x0D, "+", "+"},
+    {"Ctrl-C", 3, 0x2E, "\x03", "\x03"},
+    {"F1", 0, 0x3B, nul, nul + "\x3B"},
+    {"up arrow", 0, 0x48, nul, nul + "\x48"},
+    {"Shift-F1", 0, 0x54, nul, nul + "\x54"},
+    {"Ctrl-2", 0, 0x03, nul, nul + "\x03"},
+    {"Alt-F12, last accepted", 0, 0x8C, nul, nul + "\x8C"},
+    {"grey up arrow", 0xE0, 0x48, nul, nul + "\x48"},
+    {"F0h with a scan code", 0xF0, 0x50, nul, nul + "\x50"},
+    {"E0h with no scan code is a character", 0xE0, 0, "\xE0", "\xE0"},
+    {"code 253", 253, 0, "z", ""},
+    {"Alt-Enter", 0, 0x1C, "z", ""},
+    {"grey minus, between 4B and 4D", 0, 0x4C, "z", ""},
+    {"scan 4A", 0, 0x4A, "z", ""},
+    {"scan 4E", 0, 0x4E, "z", ""},
+    {"scan 8D", 0, 0x8D, "z", ""},
+    {"grey Alt-Enter", 0xE0, 0x1C, "z", ""},
+    {"break", 0, 0, nul, "z"},
+};
+
+TEST(ConsoleKeys, ReadClassifiesTheOldestKey) {
+  for (const KeyCase& c : key_cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.keys.at(0, c.ch, c.scan).at(0, 'z');
+    EXPECT_EQ(rig.con.read_key(), c.read);
+  }
+}
+
+TEST(ConsoleKeys, PollClassifiesTheOldestKey) {
+  for (const KeyCase& c : key_cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.keys.at(0, c.ch, c.scan).at(0, 'z');
+    EXPECT_EQ(rig.con.poll_key(), c.poll);
+  }
+}
+
+TEST(ConsoleKeys, PollWithNothingTypedAnswersAtOnce) {
+  Rig rig;
+  rig.keys.at(5.0, 'a');
+  double before = rig.time.now;
+  EXPECT_EQ(rig.con.poll_key(), "");
+  EXPECT_EQ(rig.time.now, before);
+}
+
+TEST(ConsoleKeys, PollWithOnlyTheBreakKeyAnswersEmpty) {
+  Rig rig;
+  rig.keys.at(0, 0, 0);
+  EXPECT_EQ(rig.con.poll_key(), "");
+  EXPECT_EQ(rig.con.keys_waiting(), 0u);
+}
+
+TEST(ConsoleKeys, KeysTypedAheadAnswerInOrder) {
+  Rig rig;
+  rig.keys.typed("ab").at(0.5, '+').at(2.0, 0, 0x3B).at(2.0, 27);
+  rig.con.idle(std::chrono::milliseconds{1000});  // the '+' arrives during the wait
+  EXPECT_EQ(rig.con.read_key(), "a");
+  EXPECT_EQ(rig.con.poll_key(), "b");
+  EXPECT_EQ(rig.con.read_key(), "+");
+  EXPECT_EQ(rig.con.read_key(), nul);
+  EXPECT_EQ(rig.con.poll_key(), "\x1b");
+}
+
+TEST(ConsoleKeys, RedirectedInputGivesEveryByteAsACharacter) {
+  Rig rig({.console_keys = false});
+  rig.keys.at(0, 0).at(0, 253).at(0, 0xE0).at(0, '-');
+  EXPECT_EQ(rig.con.read_key(), nul);
+  EXPECT_EQ(rig.con.poll_key(), "\xFD");
+  EXPECT_EQ(rig.con.read_key(), "\xE0");
+  EXPECT_EQ(rig.con.poll_key(), "-");
+}
+
+TEST(ConsoleKeys, EndOfInputEndsTheProgramNormally) {
+  Rig rig({.console_keys = false});
+  rig.keys.typed("x");
+  EXPECT_EQ(rig.con.read_key(), "x");
+  EXPECT_EQ(error_of([&] { rig.con.read_key(); }), 0);
+
+  Rig polled({.console_keys = false});
+  polled.keys.ended_after_script = true;
+  EXPECT_EQ(error_of([&] { polled.con.poll_key(); }), 0);
+}
+
+TEST(ConsoleKeys, IdleLetsTheTimePassAfterInputHasEnded) {
+  Rig rig({.console_keys = false});
+  rig.keys.ended_after_script = true;
+  double before = rig.time.now;
+  rig.con.idle(std::chrono::milliseconds{500});
+  EXPECT_NEAR(rig.time.now - before, 0.5, 1e-9);
+}
+
+}  // namespace
