@@ -6,6 +6,9 @@
 //   error   the card, then run-time error 53 (the error report and key prompt)
 //   stderr  the card, a line to standard error, then waits for a key and ends
 //   abort   the card, then abort()
+//   glyphs  every code the console writes as a character, code c at row
+//           2 + c / 32, column 1 + c % 32; then waits for a key
+//   blink   "BLINK" in blinking yellow on blue at row 1; waits for a key
 //   text    writes "HELLO" with a line end, then the code of every key read
 //           until Esc or the end of input
 #include <unistd.h>
@@ -75,6 +78,21 @@ void run(console::Console& con, std::string_view mode) {
       con.write_text(std::to_string(static_cast<unsigned char>(key[0])), true);
       if (key == "\x1b") return;
     }
+  }
+  if (mode == "glyphs" || mode == "blink") {
+    con.set_text_width(40);
+    con.set_colours(mode == "blink" ? 30 : 14, 1);
+    con.clear_screen();
+    if (mode == "blink") con.write_text("BLINK", false);
+    for (int code = 0; mode == "glyphs" && code < 256; ++code) {
+      // The control functions move the cursor instead of showing a glyph.
+      bool control = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+      if (control) continue;
+      con.place_cursor(2 + code / 32, 1 + code % 32);
+      con.write_text(std::string(1, static_cast<char>(code)), false);
+    }
+    con.read_key();
+    return;
   }
   draw_card(con);
   if (mode == "card") return poll_keys(con);

@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "console/cp437.h"
 #include "pty_harness.h"
 
 namespace {
 
 using e2e::Launch;
 using e2e::PtySession;
+using namespace std::chrono_literals;
 
 constexpr int blue = 19, yellow = 227, black = 16;  // xterm palette entries
 
@@ -71,6 +73,33 @@ TEST(TerminalScreen, SmallerTerminalShowsTheTopRowsAndRedrawsOnResize) {
   EXPECT_EQ(s.cell(0, 4).bg, black);
   EXPECT_EQ(s.cell(0, 5).bg, blue);
   EXPECT_EQ(s.cell(11, 45).bg, black);
+}
+
+TEST(TerminalScreen, EveryCodeShowsItsGlyphNeverAControlSequence) {
+  PtySession s(demo("glyphs"));
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(8, 20 + 31).text != " "; })) << s.screen_text();
+  s.settle();
+  for (int code = 0; code < 256; ++code) {
+    bool control = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+    if (control) continue;
+    std::string want;
+    console::append_utf8(want, console::cp437_glyph(static_cast<std::uint8_t>(code)));
+    e2e::ScreenCell c = s.cell(1 + code / 32, 20 + code % 32);
+    EXPECT_EQ(c.text, want) << "code " << code;
+    EXPECT_EQ(c.bg, blue) << "code " << code;
+  }
+  // Nothing moved the cursor or scrolled: the rows around are blank.
+  EXPECT_EQ(s.row_text(0), "");
+  EXPECT_EQ(s.row_text(9), "");
+}
+
+TEST(TerminalScreen, BlinkingTextBlinksByTimer) {
+  PtySession s(demo("blink"));
+  ASSERT_TRUE(s.wait_for_text("BLINK"));
+  EXPECT_EQ(s.cell(0, 20).fg, yellow);
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 20).text == " "; }, 3s));
+  EXPECT_EQ(s.cell(0, 20).bg, blue);
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 20).text == "B"; }, 3s));
 }
 
 // Each row: what the terminal sends, and what a poll for the key gives.
