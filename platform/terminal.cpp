@@ -249,9 +249,12 @@ std::unique_ptr<Terminal> Terminal::open() {
   state->fd = fd;
   state->screen = screen;
   if (has_colors() && start_color() == OK) {
-    state->palette = COLORS >= 256 ? Palette::xterm256
-                     : COLORS >= 16 ? Palette::sixteen
-                                    : Palette::eight;
+    // Above 256 the terminal takes colours as RGB values (only 0-7 stay
+    // indexed there), so it gets the 8-colour form.
+    state->palette = COLORS > 256   ? Palette::eight
+                     : COLORS == 256 ? Palette::xterm256
+                     : COLORS >= 16  ? Palette::sixteen
+                                     : Palette::eight;
   }
   std::string restore = capability("rmkx") + capability("sgr0") + capability("cnorm") +
                         capability("rmcup");

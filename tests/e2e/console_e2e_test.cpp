@@ -60,6 +60,26 @@ TEST(TerminalScreen, CardIsYellowOnBlueCentredInEightyColumns) {
   }
 }
 
+TEST(TerminalScreen, ColoursFollowWhatTheTerminalHas) {
+  struct Case {
+    const char* term;
+    int fg, bg;  // yellow and blue
+  };
+  // 256 colours: fixed palette entries; 16 to 255 (rxvt-unicode has 88, with
+  // a cube unlike xterm's): ANSI order; 8: yellow is brown made bold.
+  for (const Case& c : {Case{"xterm-256color", yellow, blue}, Case{"rxvt-unicode", 11, 4},
+                        Case{"xterm", 3, 4}}) {
+    SCOPED_TRACE(c.term);
+    Launch launch = demo("card");
+    launch.env = {{"TERM", c.term}};
+    PtySession s(launch);
+    await_card(s);
+    EXPECT_EQ(s.cell(9, 26).text, "╔");
+    EXPECT_EQ(s.cell(9, 26).fg, c.fg);
+    EXPECT_EQ(s.cell(9, 26).bg, c.bg);
+  }
+}
+
 TEST(TerminalScreen, SmallerTerminalShowsTheTopRowsAndRedrawsOnResize) {
   PtySession s(demo("card", 80, 24));
   await_card(s);
