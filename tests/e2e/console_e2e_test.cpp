@@ -266,7 +266,7 @@ TEST(NoTerminal, ErrorReportGoesToStandardOutputWithoutTheKeyPrompt) {
   auto r = e2e::run_piped(demo("error"), "");
   ASSERT_TRUE(r.status);
   EXPECT_EQ(r.status->code, 53);
-  EXPECT_NE(r.out.find("\r\nFile not found in module MIRODANE at add"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\nFile not found in module MIRODANE at address "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Hit any key"), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\r\n"));
 }
