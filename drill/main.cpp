@@ -32,14 +32,17 @@ int main(int argc, char** argv) {
   platform::Session session;
   const std::string command_line = drill::command_line_text(argc, argv);
 
+  // The screen is up whenever the keyboard or the text is the terminal's, as
+  // clearing and colours act on it even while the text goes elsewhere.
   const bool keys_from_terminal = isatty(STDIN_FILENO);
   const bool text_to_terminal = isatty(STDOUT_FILENO);
   std::unique_ptr<platform::Terminal> terminal;
-  if (text_to_terminal) terminal = platform::Terminal::open();
+  if (keys_from_terminal || text_to_terminal) terminal = platform::Terminal::open();
 
   platform::StdinKeys stdin_keys;
   std::optional<platform::StdoutText> stdout_text;
-  if (!terminal) stdout_text.emplace();
+  // A terminal the screen could not open on still gets glyphs, never raw bytes.
+  if (!terminal || !text_to_terminal) stdout_text.emplace(text_to_terminal);
   console::KeySource& keys =
       (terminal && keys_from_terminal) ? static_cast<console::KeySource&>(*terminal) : stdin_keys;
   console::Console con(console::Options{terminal.get(), &keys,

@@ -1,5 +1,10 @@
 #include "platform/stdio_ports.h"
 
+#include <cstdint>
+#include <string>
+
+#include "console/cp437.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -46,9 +51,22 @@ bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milli
   }
 }
 
-StdoutText::StdoutText() { std::signal(SIGPIPE, SIG_IGN); }
+StdoutText::StdoutText(bool as_glyphs) : as_glyphs_(as_glyphs) { std::signal(SIGPIPE, SIG_IGN); }
 
 void StdoutText::write(std::string_view bytes) {
+  if (!as_glyphs_) return write_raw(bytes);
+  std::string text;
+  for (char c : bytes) {
+    auto code = static_cast<std::uint8_t>(c);
+    if (code == '\r' || code == '\n' || code == 7)
+      text += c;
+    else
+      console::append_utf8(text, console::cp437_glyph(code));
+  }
+  write_raw(text);
+}
+
+void StdoutText::write_raw(std::string_view bytes) {
   while (!failed_ && !bytes.empty()) {
     ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (w < 0 && errno == EINTR) continue;

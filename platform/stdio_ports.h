@@ -24,12 +24,18 @@ class StdinKeys : public console::KeySource {
 
 // Writes to standard output as given. SIGPIPE is ignored from construction
 // on; once a write fails (a reader that went away) it writes nothing more.
+//
+// When standard output is a terminal that the screen could not be opened on,
+// as_glyphs makes every byte but CR, LF and the bell go out as its code page
+// 437 glyph in UTF-8, so no byte of a word can act as a control sequence.
 class StdoutText : public console::TextOut {
  public:
-  StdoutText();
+  explicit StdoutText(bool as_glyphs = false);
   void write(std::string_view bytes) override;
 
  private:
+  void write_raw(std::string_view bytes);
+  bool as_glyphs_;
   bool failed_ = false;
 };
 
