@@ -54,7 +54,7 @@ const ErrorEntry* find(std::uint16_t key) {
 
 }  // namespace
 
-void raise_error(std::uint16_t code, std::source_location where) {
+void raise_error(std::uint16_t code, SourceLocation where) {
   throw RuntimeError(code, where);
 }
 

@@ -3,11 +3,38 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace console {
+
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang 14 on libstdc++ 12 (the fuzz build) has no std::source_location, but
+// it has the builtins the call site is read from.
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE()) noexcept {
+    SourceLocation where;
+    where.file_ = file;
+    where.line_ = line;
+    return where;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+#endif
 
 // Ordinary run-time error numbers (message class 0).
 namespace err {
@@ -32,18 +59,18 @@ inline constexpr std::uint16_t path_not_found = 76;
 // redirected input during a key read).
 class RuntimeError : public std::exception {
  public:
-  RuntimeError(std::uint16_t code, std::source_location where) : code_(code), where_(where) {}
+  RuntimeError(std::uint16_t code, SourceLocation where) : code_(code), where_(where) {}
   std::uint16_t code() const { return code_; }
-  const std::source_location& where() const { return where_; }
+  const SourceLocation& where() const { return where_; }
   const char* what() const noexcept override { return "run-time error"; }
 
  private:
   std::uint16_t code_;
-  std::source_location where_;
+  SourceLocation where_;
 };
 
 [[noreturn]] void raise_error(std::uint16_t code,
-                              std::source_location where = std::source_location::current());
+                              SourceLocation where = SourceLocation::current());
 
 // Message text for an error code; "Unprintable error" for a code with no entry.
 std::string_view error_message(std::uint16_t code);

@@ -15,7 +15,7 @@ using console::RuntimeError;
 using console_test::Rig;
 
 RuntimeError error_here(std::uint16_t code,
-                        std::source_location where = std::source_location::current()) {
+                        console::SourceLocation where = console::SourceLocation::current()) {
   return RuntimeError(code, where);
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 #include "console/console.h"
@@ -43,6 +42,6 @@ inline int error_of(const std::function<void()>& call) {
 }
 
 // A call site in another source file than the tests.
-inline std::source_location site_in_rig() { return std::source_location::current(); }
+inline console::SourceLocation site_in_rig() { return console::SourceLocation::current(); }
 
 }  // namespace console_test
