@@ -12,6 +12,7 @@
 #include "drill/cues.h"
 #include "drill/drill.h"
 #include "drill/random.h"
+#include "drill/usage.h"
 #include "drill/word_list.h"
 #include "music/music.h"
 #include "music/playback.h"
@@ -20,6 +21,7 @@
 #include "platform/session.h"
 #include "platform/stdio_ports.h"
 #include "platform/terminal.h"
+#include "platform/versions.h"
 
 namespace {
 
@@ -28,6 +30,19 @@ constexpr int no_word_status = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and --version answer on standard output alone: no terminal, no
+  // sound, no word list. Status 1 when that answer could not be written.
+  if (const drill::InfoRequest info = drill::info_request(argc, argv);
+      info != drill::InfoRequest::none) {
+    const std::string text =
+        info == drill::InfoRequest::help
+            ? drill::usage_text()
+            : drill::version_text(platform::sound_library_version(),
+                                  platform::terminal_library_version());
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    return std::fflush(stdout) == 0 && written ? 0 : 1;
+  }
+
   // Signal handlers first: before the terminal and the sound device start.
   platform::Session session;
   const std::string command_line = drill::command_line_text(argc, argv);
