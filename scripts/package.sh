@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Debian package of mirodane in a build directory of its own and
+# checks it with lintian. Fails when the build fails or lintian finds an error;
+# lintian's warnings and notes are shown but let it pass.
+#
+#   bash scripts/package.sh [BUILD_DIR]     (default: build-package)
+#
+# The directory is configured as a release build with Debian's hardening
+# flags, without sanitizers, tests or benchmarks, so do not point it at the
+# directory you test in. The .deb is left in BUILD_DIR.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${1:-build-package}
+
+for tool in cmake cpack dpkg-buildflags dpkg-shlibdeps lintian; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "package.sh: $tool is missing; run scripts/install-deps.sh" >&2
+    exit 2
+  fi
+done
+
+# The compiler and linker flags a Debian package is built with (stack
+# protector, fortified functions, read-only relocations, immediate binding).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+# Build type None: only the flags above, as Debian builds its packages.
+cmake -S . -B "$build_dir" \
+  -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DMIRODANE_SANITIZE=OFF -DMIRODANE_TESTS=OFF -DMIRODANE_BENCH=OFF -DMIRODANE_FUZZ=OFF \
+  >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+rm -f "$build_dir"/mirodane_*.deb
+(cd "$build_dir" && cpack -G DEB >/dev/null)
+debs=("$build_dir"/mirodane_*.deb)
+if [ ! -f "${debs[0]}" ]; then
+  echo "package.sh: cpack made no mirodane_*.deb in $build_dir" >&2
+  exit 1
+fi
+deb=${debs[0]}
+
+echo "Checking $deb with lintian"
+lintian --display-info --fail-on error "$deb"
+echo "package.sh: $deb is ready (install it with: sudo apt install ./$deb)"
