@@ -7,6 +7,7 @@ packages=(
   g++ make cmake pkg-config
   libncurses-dev libsdl2-dev
   libgtest-dev libvterm-dev
+  dpkg-dev file lintian
 )
 
 missing=()
