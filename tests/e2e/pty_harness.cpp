@@ -115,6 +115,7 @@ struct PtySession::Impl {
   VTermScreen* screen = nullptr;
   bool cursor_visible = true;
   bool alt_screen = false;
+  std::string title;
   bool ended = false;  // the master reported EIO: no one holds the slave
   std::optional<ExitStatus> status;
   VTermScreenCallbacks callbacks{};
@@ -123,6 +124,7 @@ struct PtySession::Impl {
     auto* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen = val->boolean;
+    if (prop == VTERM_PROP_TITLE && val->string != nullptr) self->title = val->string;
     return 1;
   }
   // libvterm's answers to the program's queries go back to the program.
@@ -250,6 +252,7 @@ std::string PtySession::screen_text() const {
 
 bool PtySession::cursor_visible() const { return impl_->cursor_visible; }
 bool PtySession::alt_screen() const { return impl_->alt_screen; }
+std::string PtySession::title() const { return impl_->title; }
 
 int PtySession::rows() const {
   int r = 0, c = 0;

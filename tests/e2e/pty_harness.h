@@ -64,6 +64,8 @@ class PtySession {
   std::string screen_text() const;  // rows joined with '\n'
   bool cursor_visible() const;
   bool alt_screen() const;
+  // The window title the program last set; empty when it never set one.
+  std::string title() const;
   int rows() const;
   int cols() const;
 
