@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,9 +67,14 @@ TEST(UsageText, NamesTheCommandLineAndFitsAnEightyColumnTerminal) {
 
 TEST(VersionText, ProgramVersionThenTheLibrariesInUse) {
   const std::string text = drill::version_text("SDL 2.26.5", "ncurses 6.4.20221231");
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(mirodane [0-9]+\.[0-9]+\.[0-9]+\nSDL 2\.26\.5\nncurses 6\.4\.20221231\n)")))
-      << text;
+  const std::string first_line = text.substr(0, text.find('\n'));
+  const std::string version = first_line.substr(std::string("mirodane ").size());
+  EXPECT_EQ(first_line.rfind("mirodane ", 0), 0u) << text;
+  // A dotted number such as 0.1.0: a missing version shows as empty or as a name.
+  EXPECT_FALSE(version.empty());
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << text;
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << text;
+  EXPECT_EQ(text.substr(first_line.size()), "\nSDL 2.26.5\nncurses 6.4.20221231\n");
 }
 
 }  // namespace
