@@ -87,6 +87,20 @@ void at_exit() {
   Session::replay_stderr();
 }
 
+// A standard descriptor left closed by whoever started us would go to the
+// next file opened (the word list as descriptor 0 would hand its unread rest
+// to the key reads); /dev/null holds its place instead.
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 void install(int sig, bool on_alternate_stack) {
   struct sigaction action{};
   action.sa_handler = on_fatal_signal;
@@ -100,6 +114,7 @@ void install(int sig, bool on_alternate_stack) {
 Session::Session() {
   if (installed) return;
   installed = true;
+  hold_standard_descriptors();
   stack_t stack{};
   stack.ss_sp = alternate_stack.data();
   stack.ss_size = alternate_stack.size();
