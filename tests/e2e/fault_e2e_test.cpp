@@ -1,0 +1,507 @@
+// The drill under faults: signals, odd terminals, no sound device, hostile
+// word lists, broken standard input and output, bad command lines. Every way
+// out must leave the terminal as it was and end with the documented status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fault_process.h"
+#include "pty_harness.h"
+
+namespace {
+
+using e2e::ExitStatus;
+using e2e::Launch;
+using e2e::PtySession;
+using e2e::fault::Input;
+using e2e::fault::Output;
+using e2e::fault::TempDir;
+using namespace std::chrono_literals;
+using Env = std::vector<std::pair<std::string, std::string>>;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* prompt = "Hit any key to return to system";
+constexpr const char* no_word_message = "has no word to show";
+
+// The 40-column screen sits at columns 19-58 of the 80-column pty; the card's
+// top bar is on row 10 of the screen, the word on row 12.
+constexpr int pty_card_top = 9;
+constexpr int pty_word_row = 11;
+constexpr int pty_left = 20;
+
+// SIGQUIT would leave a core file behind for every run.
+[[maybe_unused]] const bool no_core_files = [] {
+  rlimit none{0, 0};
+  return setrlimit(RLIMIT_CORE, &none) == 0;
+}();
+
+// A sound "device" that writes what it plays to a file at about real time.
+Env capture_device(const std::string& file) {
+  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}, {"SDL_DISKAUDIODELAY", "11"}};
+}
+const Env no_device = {{"SDL_AUDIODRIVER", "none-such"}};
+
+Launch drill(const TempDir& dir, std::vector<std::string> args, Env env = no_device,
+             int cols = 80, int rows = 25) {
+  return Launch{MIRODANE, std::move(args), dir.path(), std::move(env), cols, rows};
+}
+
+std::string numbered_words(int count) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) bytes += "w" + std::to_string(i) + "\r\n";
+  return bytes;
+}
+
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+const std::string top_bar = "╔" + repeated("═", 24) + "╗";
+const std::string bottom_bar = "╚" + repeated("═", 24) + "╝";
+
+bool card_shown(const PtySession& s) { return s.cell(pty_card_top, pty_left + 6).text == "╔"; }
+
+void await_card(PtySession& s, std::chrono::milliseconds timeout = 15s) {
+  ASSERT_TRUE(s.wait_for([&] { return card_shown(s); }, timeout)) << s.screen_text();
+  s.settle();
+}
+
+// The word on the card, blanks around it cut.
+std::string card_word(const PtySession& s) {
+  std::string row = s.row_text(pty_word_row);
+  auto first = row.find("║"), last = row.rfind("║");
+  if (first == std::string::npos || last == first) return "";
+  std::string inside = row.substr(first + 3, last - first - 3);
+  inside.erase(0, inside.find_first_not_of(' '));
+  inside.erase(inside.find_last_not_of(' ') + 1);
+  return inside;
+}
+
+void expect_restored(const PtySession& s) {
+  EXPECT_FALSE(s.alt_screen()) << s.screen_text();
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+void expect_exit_code(const std::optional<ExitStatus>& status, int code) {
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
+  EXPECT_EQ(status->code, code);
+}
+
+// Esc until the program ends: one typed during a card answers the key read
+// after it.
+std::optional<ExitStatus> escape(PtySession& s, std::chrono::milliseconds timeout = 20s) {
+  auto deadline = SteadyClock::now() + timeout;
+  while (SteadyClock::now() < deadline) {
+    s.type("\x1b");
+    if (auto status = s.wait_exit(700ms)) return status;
+  }
+  return std::nullopt;
+}
+
+// The key prompt first throws away what was typed during its pause, so a
+// key is typed again until one is taken.
+std::optional<ExitStatus> answer_prompt(PtySession& s) {
+  EXPECT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
+  auto deadline = SteadyClock::now() + 20s;
+  while (SteadyClock::now() < deadline) {
+    s.type("x");
+    if (auto status = s.wait_exit(700ms)) return status;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Stop signals: the terminal comes back and the process ends by the signal.
+
+enum class Moment { card, tune, key_prompt };
+
+struct SignalCase {
+  Moment moment;
+  int sig;
+};
+
+std::string case_name(const testing::TestParamInfo<SignalCase>& info) {
+  const char* moment = info.param.moment == Moment::card   ? "DuringCard"
+                       : info.param.moment == Moment::tune ? "DuringTune"
+                                                           : "AtKeyPrompt";
+  return std::string(sigabbrev_np(info.param.sig)) + moment;
+}
+
+class StopSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
+  const SignalCase c = GetParam();
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  if (c.moment != Moment::key_prompt) dir.write("wordlist.txt", "cat\r\n");
+  // A long exposure keeps the card up; the tune comes before the card.
+  std::vector<std::string> args = c.moment == Moment::card ? std::vector<std::string>{"60", "S"}
+                                                           : std::vector<std::string>{"60"};
+  PtySession s(drill(dir, args, capture_device(capture)));
+
+  std::size_t sounding_until = 0;
+  switch (c.moment) {
+    case Moment::card:
+      await_card(s);
+      EXPECT_EQ(card_word(s), "cat");
+      break;
+    case Moment::tune:
+      ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+          << "no tone reached the capture file";
+      sounding_until = e2e::fault::sample_count(capture);
+      break;
+    case Moment::key_prompt:
+      ASSERT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
+      s.settle();
+      break;
+  }
+  ASSERT_TRUE(s.alt_screen()) << "the screen is not up yet";
+  EXPECT_FALSE(s.cursor_visible());
+  s.send_signal(c.sig);
+  auto status = s.wait_exit(10s);
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_FALSE(status->exited) << "exit code " << status->code;
+  EXPECT_EQ(status->signal, c.sig);
+  expect_restored(s);
+  if (c.moment == Moment::tune) {
+    // Up to two device buffers (512 frames each) may already be on their way.
+    EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512)
+        << "the tune went on after the signal";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, StopSignal,
+                         testing::Values(SignalCase{Moment::card, SIGTERM},
+                                         SignalCase{Moment::card, SIGHUP},
+                                         SignalCase{Moment::card, SIGQUIT},
+                                         SignalCase{Moment::tune, SIGTERM},
+                                         SignalCase{Moment::tune, SIGHUP},
+                                         SignalCase{Moment::tune, SIGQUIT},
+                                         SignalCase{Moment::key_prompt, SIGTERM},
+                                         SignalCase{Moment::key_prompt, SIGHUP},
+                                         SignalCase{Moment::key_prompt, SIGQUIT}),
+                         case_name);
+
+// ---------------------------------------------------------------------------
+// Terminals of other sizes.
+
+TEST(FaultTerminal, ResizedDuringACardRedrawsItCentredInTheNewSize) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"8", "S"}));
+  await_card(s);
+
+  s.resize(31, 100);  // the screen now starts at row 3, column 31
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(pty_card_top + 3, 30 + 6).text == "╔"; }))
+      << s.screen_text();
+  s.settle();
+  const std::string margin(36, ' ');
+  EXPECT_EQ(s.row_text(pty_card_top + 3), margin + top_bar);
+  EXPECT_EQ(s.row_text(pty_word_row + 3), margin + "║          cat           ║");
+  EXPECT_EQ(s.row_text(pty_card_top + 7), margin + bottom_bar);
+  EXPECT_EQ(s.row_text(pty_card_top), "") << "the old card was left behind";
+  EXPECT_TRUE(s.alt_screen());
+  EXPECT_FALSE(s.cursor_visible());
+
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}, no_device, 30, 10));
+  // Rows 1-10 and columns 1-30 of the screen: the card's top bar on the last
+  // row, cut after 24 of its 26 characters.
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(9, 6).text == "╔"; }, 15s)) << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row_text(9), std::string(6, ' ') + "╔" + repeated("═", 23));
+  EXPECT_TRUE(s.alt_screen());
+
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// No sound device: the cue tune still takes its time, silently.
+
+TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  auto start = SteadyClock::now();
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  // The shortest cue sounds two quarter notes at tempo 144 before the card.
+  EXPECT_GE(SteadyClock::now() - start, 700ms) << "the cue tune took no time";
+  EXPECT_EQ(card_word(s), "cat");
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// Word lists.
+
+enum class Expect { card, error, no_word };
+
+struct WordListCase {
+  const char* name;
+  std::function<void(const TempDir&)> make;
+  Expect expect;
+  int code = 0;            // the exit status after an error
+  const char* message = "";
+};
+
+void list_of(const TempDir& dir, std::string bytes) { dir.write("wordlist.txt", bytes); }
+
+const WordListCase word_list_cases[] = {
+    {"missing", [](const TempDir&) {}, Expect::error, 53, "File not found"},
+    {"a directory",
+     [](const TempDir& d) { std::filesystem::create_directory(d.file("wordlist.txt")); },
+     Expect::error, 75, "Path/File access error"},
+    {"empty", [](const TempDir& d) { list_of(d, ""); }, Expect::no_word},
+    {"blank lines", [](const TempDir& d) { list_of(d, "\r\n   \r\n\r\n\t\r\n"); },
+     Expect::no_word},
+    {"only spaces", [](const TempDir& d) { list_of(d, "     "); }, Expect::error, 62,
+     "Input past end of file"},
+    {"only Ctrl-Z", [](const TempDir& d) { list_of(d, "\x1a"); }, Expect::no_word},
+    {"Ctrl-Z before the words", [](const TempDir& d) { list_of(d, "\x1a" "cat\r\n"); },
+     Expect::no_word},
+    {"400 words", [](const TempDir& d) { list_of(d, numbered_words(400)); }, Expect::card},
+    {"100000 words", [](const TempDir& d) { list_of(d, numbered_words(100'000)); },
+     Expect::card},
+    {"one word of 40000 characters",
+     [](const TempDir& d) { list_of(d, std::string(40'000, 'a') + "\r\n"); }, Expect::error, 14,
+     "Out of string space"},
+};
+
+TEST(FaultWordList, EachListEndsAsItsRulesSay) {
+  for (const WordListCase& c : word_list_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    auto start = SteadyClock::now();
+    PtySession s(drill(dir, {"1", "S"}));
+    switch (c.expect) {
+      case Expect::card: {
+        await_card(s, 10s);
+        // Loading stops after 300 words, so even a huge list starts at once.
+        EXPECT_LT(SteadyClock::now() - start, 5s);
+        std::string word = card_word(s);
+        ASSERT_EQ(word.substr(0, 1), "w") << s.screen_text();
+        int n = std::stoi(word.substr(1));
+        EXPECT_TRUE(n >= 1 && n <= 200) << word << " lies beyond slot 200";
+        expect_exit_code(escape(s), 0);
+        break;
+      }
+      case Expect::error:
+        ASSERT_TRUE(s.wait_for_text(c.message, 15s)) << s.screen_text();
+        expect_exit_code(answer_prompt(s), c.code);
+        // Printed again once the screen is gone, so it stays readable.
+        EXPECT_NE(s.screen_text().find(c.message), std::string::npos) << s.screen_text();
+        break;
+      case Expect::no_word:
+        expect_exit_code(s.wait_exit(15s), 1);
+        EXPECT_NE(s.screen_text().find(no_word_message), std::string::npos) << s.screen_text();
+        break;
+    }
+    expect_restored(s);
+  }
+}
+
+TEST(FaultWordList, UnreadableFileIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a mode-000 file is still readable";
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  std::filesystem::permissions(dir.file("wordlist.txt"), std::filesystem::perms::none);
+  PtySession s(drill(dir, {"1", "S"}));
+  ASSERT_TRUE(s.wait_for_text("Permission denied", 15s)) << s.screen_text();
+  expect_exit_code(answer_prompt(s), 70);
+  expect_restored(s);
+}
+
+TEST(FaultWordList, RandomBytesNeverCrashHangOrGarbleTheTerminal) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::string bytes(4096, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    TempDir dir;
+    dir.write("wordlist.txt", bytes);
+    PtySession s(drill(dir, {"1", "S"}));
+    // A card, an error report, or no word at all, as the bytes fall; Esc
+    // ends the drill and answers the prompt alike.
+    auto status = escape(s, 30s);
+    ASSERT_TRUE(status) << "hung:\n" << s.screen_text();
+    EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
+    EXPECT_NE(status->code, 255);
+    expect_restored(s);
+  }
+}
+
+TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
+  TempDir dir;
+  // Clear screen, set title, leave the alternate screen, CSI, a lone ESC.
+  dir.write("wordlist.txt", "\x1b[2J\x1b]0;x\x07\x1b[?1049l\x9b\x1b\r\n");
+  PtySession s(drill(dir, {"3", "S"}));
+  await_card(s);
+  // The bell (7) only beeps; every other byte is its code page 437 glyph.
+  EXPECT_EQ(card_word(s), "←[2J←]0;x←[?1049l¢←");
+  EXPECT_TRUE(s.alt_screen()) << "a word switched the terminal's screen";
+  EXPECT_EQ(s.title(), "") << "a word set the window title";
+  EXPECT_FALSE(s.cursor_visible());
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + top_bar)
+      << "a word cleared or moved the screen";
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
+  TempDir dir;
+  const std::string path = dir.file("wordlist.txt");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+  ::close(fd);
+  // All NUL bytes, which a word drops: one empty word, nothing to draw.
+  auto r = e2e::fault::run_detached(drill(dir, {"1", "S"}), Input{}, Output::captured, 120s);
+  expect_exit_code(r.status, 1);
+  EXPECT_NE(r.err.find(no_word_message), std::string::npos) << r.err;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long memory_cap_kb = 512 * 1024;  // the sanitizer's shadow memory on top
+#else
+  constexpr long memory_cap_kb = 64 * 1024;
+#endif
+  EXPECT_LT(r.peak_rss_kb, memory_cap_kb);
+}
+
+// ---------------------------------------------------------------------------
+// Standard input and output that end, break or are missing.
+
+struct InputCase {
+  const char* name;
+  const char* keys;
+  int cards;        // how many times the word went out
+  bool praise;
+};
+
+constexpr InputCase input_cases[] = {
+    {"at the first answer", "", 1, false},
+    {"after the first answer", "x", 2, false},
+    {"after a repeat", "-", 2, false},
+    {"at the praise key", "+", 1, true},
+};
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(FaultStdio, EndOfInputAtAnyKeyReadIsANormalEnd) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  for (const InputCase& c : input_cases) {
+    SCOPED_TRACE(c.name);
+    auto r = e2e::run_piped(drill(dir, {"-1", "S"}), c.keys, 20s);
+    expect_exit_code(r.status, 0);
+    EXPECT_EQ(count_of(r.out, "cat"), c.cards) << r.out;
+    EXPECT_EQ(r.out.find("VERY GOOD!!!") != std::string::npos, c.praise) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(FaultStdio, ClosedInputDescriptorIsTheEndOfInput) {
+  TempDir dir;
+  // More than a read's worth after the 300th word: if the word list took the
+  // free descriptor 0, its unread rest would come in as keys.
+  dir.write("wordlist.txt", numbered_words(300) + std::string(200'000, '+'));
+  auto r = e2e::fault::run_detached(drill(dir, {"-1", "S"}), Input{"", true}, Output::captured,
+                                    20s);
+  expect_exit_code(r.status, 0);
+  // Text that is not a terminal's goes out as code page 437 bytes.
+  EXPECT_EQ(count_of(r.out, "\xC9\xCD"), 1) << "more than one card";
+  EXPECT_EQ(r.out.find("VERY GOOD"), std::string::npos) << "keys came from the word list";
+}
+
+struct OutputCase {
+  const char* name;
+  bool list_present;
+  Output output;
+  int code;
+};
+
+constexpr OutputCase output_cases[] = {
+    {"drill into a broken pipe", true, Output::broken_pipe, 0},
+    {"error report into a broken pipe", false, Output::broken_pipe, 53},
+    {"drill with no output descriptor", true, Output::closed, 0},
+    {"error report with no output descriptor", false, Output::closed, 53},
+};
+
+TEST(FaultStdio, OutputNowhereStillEndsCleanly) {
+  for (const OutputCase& c : output_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.list_present) dir.write("wordlist.txt", "cat\r\n");
+    auto r = e2e::fault::run_detached(drill(dir, {"-1", "S"}), Input{"x"}, c.output, 20s);
+    ASSERT_TRUE(r.status) << "hung";
+    EXPECT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
+    EXPECT_EQ(r.status->code, c.code);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command lines the number reader refuses, and one far too long.
+
+struct CommandLineCase {
+  const char* text;
+  int code;
+  const char* message;
+};
+
+constexpr CommandLineCase command_line_cases[] = {
+    {"1E400", 6, "Overflow"},       {"1E39", 6, "Overflow"},
+    {"2.5%", 13, "Type mismatch"},  {"%", 13, "Type mismatch"},
+    {"99999999999&", 13, "Type mismatch"},
+};
+
+TEST(FaultCommandLine, RefusedNumberStopsAtTheFirstCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  for (const CommandLineCase& c : command_line_cases) {
+    SCOPED_TRACE(c.text);
+    PtySession s(drill(dir, {c.text}));
+    ASSERT_TRUE(s.wait_for_text(c.message, 15s)) << s.screen_text();
+    EXPECT_NE(s.screen_text().find("cat"), std::string::npos) << "no card before the error";
+    expect_exit_code(answer_prompt(s), c.code);
+    expect_restored(s);
+  }
+}
+
+TEST(FaultCommandLine, OnlyTheFirst126CharactersCount) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  // Blanks inside a number are skipped: read whole this would be 29 seconds.
+  PtySession s(drill(dir, {"2" + std::string(9'998, ' ') + "9"}));
+  await_card(s);
+  auto shown = SteadyClock::now();
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 20s));
+  EXPECT_LT(SteadyClock::now() - shown, 6s) << "the exposure read past character 126";
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+}  // namespace
