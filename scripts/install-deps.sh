@@ -8,6 +8,7 @@ packages=(
   libncurses-dev libsdl2-dev
   libgtest-dev libvterm-dev
   dpkg-dev file lintian
+  clang libclang-rt-14-dev
 )
 
 missing=()
