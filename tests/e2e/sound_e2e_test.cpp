@@ -1,0 +1,255 @@
+// What the drill plays: the real program in a pseudo-terminal with SDL's disk
+// driver recording every sample, the recording cut into notes and compared
+// with the cue tunes and the praise jingle.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "drill_e2e_fixture.h"
+#include "tests/audio/capture_analysis.h"
+
+namespace {
+
+using capture::Segment;
+using e2e::card_up;
+using e2e::PtySession;
+using e2e::TempDir;
+using namespace std::chrono_literals;
+
+// Ticks a duration of u units lasts: u + u div 2 playback ticks.
+double ticks(int units) { return units + units / 2; }
+
+// The tone a requested frequency really sounds: the generator counts whole
+// divisors of its 1,193,182 Hz clock.
+double sounded_hz(int frequency) {
+  return platform::tone_clock_hz / std::floor(1193180.0 / frequency);
+}
+
+struct Note {
+  int frequency;
+  int sounding;  // units
+  int gap;       // units of silence after it
+};
+
+// The praise jingle the first time in a run: eight notes in normal
+// articulation, then staccato.
+const std::vector<Note> first_jingle = {
+    {330, 123, 17}, {294, 41, 5},   {262, 82, 11},  {294, 82, 11},  {330, 82, 11},
+    {311, 82, 11},  {330, 82, 11},  {262, 82, 11},  {294, 70, 23},  {294, 70, 23},
+    {294, 70, 23},  {294, 282, 94}, {294, 70, 23},  {208, 70, 23},  {220, 70, 23},
+    {294, 211, 70}, {330, 141, 47}, {262, 423, 141},
+};
+
+// The twelve cue tunes as the pitches they play: quarter notes at tempo 144
+// from octave 2, a ">" taking a note up to octave 3.
+const std::vector<std::vector<int>> cue_tunes = {
+    {262, 294, 330, 349, 392},      {392, 349, 330, 294, 262},
+    {330, 294, 262, 294, 330, 330, 330}, {262, 392, 262},
+    {262, 330, 392, 523},           {523, 392, 330, 262},
+    {392, 523, 262},                {262, 330, 349, 392, 262},
+    {392, 440, 392, 330, 262},      {262, 392, 330, 392, 262},
+    {349, 392, 440, 494, 523},      {330, 262, 330, 392, 330, 262},
+};
+constexpr Note normal_cue_note = {0, 145, 20};
+constexpr Note staccato_cue_note = {0, 124, 41};
+
+// Within three samples: onsets and fade-outs fall on exact tick boundaries.
+constexpr double sample_slack = 3.0;
+
+std::string describe(const Segment& s) {
+  return "onset " + std::to_string(s.onset) + ", " +
+         std::to_string(s.length / capture::tick_samples(1)) + " ticks, " +
+         std::to_string(s.frequency) + " Hz";
+}
+
+std::string notes_text(const std::vector<Segment>& notes) {
+  std::string out;
+  for (const Segment& s : notes) out += describe(s) + "\n";
+  return out;
+}
+
+// Notes that follow one another with less silence than this belong to one tune;
+// the longest rest inside the jingle is 94 units (141 ticks).
+constexpr double tune_break_ticks = 200;
+
+std::vector<std::vector<Segment>> tunes(const std::vector<Segment>& notes) {
+  std::vector<std::vector<Segment>> out;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (i == 0 || static_cast<double>(notes[i].onset - notes[i - 1].onset - notes[i - 1].length) >
+                      capture::tick_samples(tune_break_ticks)) {
+      out.emplace_back();
+    }
+    out.back().push_back(notes[i]);
+  }
+  return out;
+}
+
+// Each note's pitch within 0.5 %, its sounding part and the silence up to the
+// next note to a few samples.
+void expect_notes(const std::vector<Segment>& got, const std::vector<Note>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("note " + std::to_string(i + 1) + ": " + describe(got[i]));
+    EXPECT_NEAR(got[i].frequency, sounded_hz(want[i].frequency), sounded_hz(want[i].frequency) * 0.005);
+    EXPECT_NEAR(static_cast<double>(got[i].length), capture::tick_samples(ticks(want[i].sounding)),
+                sample_slack);
+    if (i + 1 < want.size()) {
+      const double silence = static_cast<double>(got[i + 1].onset - got[i].onset - got[i].length);
+      EXPECT_NEAR(silence, capture::tick_samples(ticks(want[i].gap)), sample_slack);
+    }
+  }
+}
+
+bool same_pitches(const std::vector<Segment>& got, const std::vector<int>& tune) {
+  if (got.size() != tune.size()) return false;
+  for (std::size_t i = 0; i < tune.size(); ++i) {
+    if (std::abs(got[i].frequency - sounded_hz(tune[i])) > sounded_hz(tune[i]) * 0.005) return false;
+  }
+  return true;
+}
+
+// One of the twelve cue tunes, every note in the given articulation.
+void expect_cue(const std::vector<Segment>& got, const Note& articulation) {
+  for (const std::vector<int>& tune : cue_tunes) {
+    if (!same_pitches(got, tune)) continue;
+    std::vector<Note> want;
+    for (int f : tune) want.push_back({f, articulation.sounding, articulation.gap});
+    expect_notes(got, want);
+    return;
+  }
+  ADD_FAILURE() << "no cue tune sounds like this:\n" << notes_text(got);
+}
+
+// The drill with its sound recorded to a file in the test's directory.
+class RecordedDrill {
+ public:
+  RecordedDrill(const std::vector<std::string>& words, std::vector<std::string> args)
+      : session_(launch(dir_, words, std::move(args))) {}
+  PtySession& screen() { return session_; }
+
+  std::vector<Segment> notes() const {
+    return capture::segments(capture::read_floats(dir_.file("sound.f32")));
+  }
+
+  // Waits until `count` notes have sounded and a moment of silence followed
+  // the last, reading the screen meanwhile.
+  bool wait_notes(std::size_t count, std::chrono::milliseconds timeout = 30s) {
+    std::vector<float> samples;
+    return session_.wait_for(
+        [&] {
+          samples = capture::read_floats(dir_.file("sound.f32"));
+          auto found = capture::segments(samples);
+          if (found.size() < count) return false;
+          const Segment& last = found[count - 1];
+          return samples.size() > last.onset + last.length + capture::tick_samples(300);
+        },
+        timeout);
+  }
+
+  bool wait_card() {
+    return session_.wait_for([&] { return card_up(session_); }, 30s);
+  }
+  bool wait_blank() {
+    return session_.wait_for(
+        [&] { return session_.screen_text().find_first_not_of(" \n") == std::string::npos; }, 30s);
+  }
+
+  // Esc on the blank screen, and the program is gone with its recording complete.
+  void end() {
+    ASSERT_TRUE(wait_blank()) << session_.screen_text();
+    session_.type("\x1b");
+    auto status = session_.wait_exit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+  }
+
+ private:
+  static e2e::Launch launch(const TempDir& dir, const std::vector<std::string>& words,
+                            std::vector<std::string> args) {
+    dir.write_words(words);
+    return e2e::drill_in(dir, std::move(args),
+                         {{"SDL_AUDIODRIVER", "disk"},
+                          {"SDL_DISKAUDIOFILE", dir.file("sound.f32")},
+                          // About real time per 512-sample buffer, so silence
+                          // does not fill the disk.
+                          {"SDL_DISKAUDIODELAY", "10"}});
+  }
+
+  // Declared first: the directory must outlast the program writing into it.
+  TempDir dir_;
+  PtySession session_;
+};
+
+TEST(DrillSound, WithTheSilentSwitchOnlyThePraiseJingleSounds) {
+  RecordedDrill drill({"cat"}, {"1", "S"});
+  ASSERT_TRUE(drill.wait_card()) << drill.screen().screen_text();
+  ASSERT_TRUE(drill.wait_blank());
+  EXPECT_TRUE(drill.notes().empty());  // the card came and went in silence
+
+  drill.screen().type("+");
+  ASSERT_TRUE(drill.screen().wait_for_text("VERY GOOD!!!", 15s));
+  // The praise is on the screen as the jingle begins, not once it is nearly over.
+  EXPECT_LE(drill.notes().size(), 1u);
+  ASSERT_TRUE(drill.wait_notes(first_jingle.size())) << drill.notes().size() << " notes";
+  drill.screen().type("x");  // thrown away; a new card, again silent
+  ASSERT_TRUE(drill.wait_card());
+  drill.end();
+
+  expect_notes(drill.notes(), first_jingle);
+}
+
+TEST(DrillSound, CueTunesAreNormalBeforeTheFirstPraiseAndStaccatoAfter) {
+  RecordedDrill drill({"cat"}, {"1"});
+  ASSERT_TRUE(drill.wait_card()) << drill.screen().screen_text();
+  ASSERT_TRUE(drill.wait_blank());
+  const std::size_t first_cue = drill.notes().size();
+  drill.screen().type("+");
+  ASSERT_TRUE(drill.screen().wait_for_text("VERY GOOD!!!", 30s));
+  // The jingle is left to finish, so the next cue stands apart from it.
+  ASSERT_TRUE(drill.wait_notes(first_cue + first_jingle.size())) << notes_text(drill.notes());
+  drill.screen().type("x");
+  // The praise goes before the cue sounds: the cue plays to a blank screen.
+  ASSERT_TRUE(drill.wait_blank());
+  EXPECT_LE(drill.notes().size(), first_cue + first_jingle.size() + 1);
+  ASSERT_TRUE(drill.wait_card());
+  drill.end();
+
+  const auto heard = tunes(drill.notes());
+  ASSERT_EQ(heard.size(), 3u) << drill.notes().size() << " notes";
+  {
+    SCOPED_TRACE("first cue");
+    expect_cue(heard[0], normal_cue_note);
+  }
+  {
+    SCOPED_TRACE("jingle");
+    expect_notes(heard[1], first_jingle);
+  }
+  {
+    SCOPED_TRACE("cue after the praise");
+    expect_cue(heard[2], staccato_cue_note);
+  }
+}
+
+TEST(DrillSound, EveryRepeatOfTheWordHasItsOwnCue) {
+  RecordedDrill drill({"cat"}, {"1"});
+  constexpr int repeats = 3;
+  for (int showing = 0; showing <= repeats; ++showing) {
+    SCOPED_TRACE(showing);
+    ASSERT_TRUE(drill.wait_card()) << drill.screen().screen_text();
+    ASSERT_TRUE(drill.wait_blank());
+    if (showing < repeats) drill.screen().type("-");
+  }
+  drill.end();
+
+  const auto heard = tunes(drill.notes());
+  ASSERT_EQ(heard.size(), repeats + 1u) << drill.notes().size() << " notes";
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE("cue " + std::to_string(i + 1));
+    expect_cue(heard[i], normal_cue_note);
+  }
+}
+
+}  // namespace
