@@ -134,12 +134,16 @@ struct SignalCase {
   int sig;
 };
 
-std::string case_name(const testing::TestParamInfo<SignalCase>& info) {
-  const char* moment = info.param.moment == Moment::card   ? "DuringCard"
-                       : info.param.moment == Moment::tune ? "DuringTune"
-                                                           : "AtKeyPrompt";
-  return std::string(sigabbrev_np(info.param.sig)) + moment;
+std::string name_of(const SignalCase& c) {
+  const char* moment = c.moment == Moment::card   ? "DuringCard"
+                       : c.moment == Moment::tune ? "DuringTune"
+                                                  : "AtKeyPrompt";
+  return std::string(sigabbrev_np(c.sig)) + moment;
 }
+std::string case_name(const testing::TestParamInfo<SignalCase>& info) {
+  return name_of(info.param);
+}
+[[maybe_unused]] void PrintTo(const SignalCase& c, std::ostream* out) { *out << name_of(c); }
 
 class StopSignal : public testing::TestWithParam<SignalCase> {};
 
@@ -199,13 +203,18 @@ INSTANTIATE_TEST_SUITE_P(Fault, StopSignal,
 // ---------------------------------------------------------------------------
 // Terminals of other sizes.
 
-TEST(FaultTerminal, ResizedDuringACardRedrawsItCentredInTheNewSize) {
+TEST(FaultTerminal, ResizedDuringACardRedrawsItCentredInEachNewSize) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"8", "S"}));
+  PtySession s(drill(dir, {"12", "S"}));
   await_card(s);
 
-  s.resize(31, 100);  // the screen now starts at row 3, column 31
+  // Down to a single cell, which shows nothing of the screen, then larger
+  // than it was: the screen now starts at row 4, column 31.
+  s.resize(1, 1);
+  s.settle(300ms);
+  ASSERT_FALSE(s.wait_exit(10ms)) << "ended on a one-cell terminal";
+  s.resize(31, 100);
   ASSERT_TRUE(s.wait_for([&] { return s.cell(pty_card_top + 3, 30 + 6).text == "╔"; }))
       << s.screen_text();
   s.settle();
@@ -348,6 +357,7 @@ TEST(FaultWordList, RandomBytesNeverCrashHangOrGarbleTheTerminal) {
     ASSERT_TRUE(status) << "hung:\n" << s.screen_text();
     EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
     EXPECT_NE(status->code, 255);
+    EXPECT_EQ(s.title(), "");
     expect_restored(s);
   }
 }
@@ -450,6 +460,20 @@ constexpr OutputCase output_cases[] = {
     {"drill with no output descriptor", true, Output::closed, 0},
     {"error report with no output descriptor", false, Output::closed, 53},
 };
+
+// Keys from the terminal, the text into a pipe nobody reads: the screen is up
+// all the same, and Esc ends the drill.
+TEST(FaultStdio, BrokenPipeBesideTheTerminalEndsCleanly) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  PtySession s(launch);
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 15s));
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
 
 TEST(FaultStdio, OutputNowhereStillEndsCleanly) {
   for (const OutputCase& c : output_cases) {
