@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds mirodane and runs every test.
+# Builds mirodane and runs every test, then the same tests under the
+# sanitizers and a minute of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -7,3 +8,5 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh 60
