@@ -119,7 +119,13 @@ Session::Session() {
   stack.ss_sp = alternate_stack.data();
   stack.ss_size = alternate_stack.size();
   sigaltstack(&stack, nullptr);
-  for (int sig : stop_signals) install(sig, false);
+  for (int sig : stop_signals) {
+    // A stop signal ignored by whoever started us (nohup) stays ignored:
+    // caught, it would give the terminal back while the drill runs on.
+    struct sigaction inherited{};
+    if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    install(sig, false);
+  }
   for (int sig : crash_signals) install(sig, true);
   std::atexit(at_exit);
 }

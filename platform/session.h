@@ -20,8 +20,9 @@ class Session {
   // TERM, HUP, QUIT and the crash signals (SEGV, BUS, FPE, ILL, ABRT, on an
   // alternate stack) put the terminal back, replay standard error and then
   // take their previous action, so the exit status still names the signal.
-  // exit() and a return from main put the terminal back too. A standard
-  // descriptor that was closed at start is opened on /dev/null.
+  // exit() and a return from main put the terminal back too. A stop signal
+  // ignored at start stays ignored; a standard descriptor closed at start is
+  // opened on /dev/null.
   Session();
   ~Session();  // restore(), then replay_stderr()
   Session(const Session&) = delete;
