@@ -200,6 +200,29 @@ INSTANTIATE_TEST_SUITE_P(Fault, StopSignal,
                                          SignalCase{Moment::key_prompt, SIGQUIT}),
                          case_name);
 
+// Started with the signal ignored (nohup, a shell's background job): it stays
+// ignored, and the drill goes on with its screen up.
+TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    Launch launch = drill(dir, {});
+    launch.program = "/bin/bash";
+    launch.args = {"-c", "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"",
+                   MIRODANE, "2", "S"};
+    PtySession s(launch);
+    await_card(s);
+    s.send_signal(sig);
+    s.settle(300ms);
+    ASSERT_FALSE(s.wait_exit(10ms));
+    EXPECT_TRUE(s.alt_screen()) << "the terminal was given back while the drill runs";
+    EXPECT_FALSE(s.cursor_visible());
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Terminals of other sizes.
 
