@@ -199,20 +199,20 @@ TEST(DrillAnswers, AnyOtherKeyGivesANewCard) {
     const char* name;
     const char* bytes;
   };
+  TempDir dir;
+  dir.write_words({"cat"});
+  PtySession s(drill_in(dir, quick));
+  await_card(s);
   // Ctrl-C and Ctrl-\ are keys here, not signals; an arrow key is code 0.
   for (const Case& k : {Case{"letter", "x"}, Case{"Ctrl-C", "\x03"}, Case{"Ctrl-backslash", "\x1c"},
                         Case{"arrow", "\x1bOA"}, Case{"Enter", "\r"}}) {
     SCOPED_TRACE(k.name);
-    TempDir dir;
-    dir.write_words({"cat"});
-    PtySession s(drill_in(dir, quick));
-    await_card(s);
     await_blank(s);
     s.type(k.bytes);
     await_card(s);
     EXPECT_FALSE(s.wait_exit(0ms));
-    end_with_esc(s);
   }
+  end_with_esc(s);
 }
 
 // Cards chained by typed-ahead keys begin on a whole second, so with an
