@@ -74,6 +74,7 @@ void Playback::stop() {
   read_pos_ = write_pos_;
   used_.store(0);
   sounding_ = speaker_off;
+  was_busy_ = false;
   last_full_ = false;
   d.release();
 }
@@ -84,30 +85,37 @@ bool Playback::busy_now() const {
 
 bool Playback::busy() {
   if (last_full_ && busy_now()) {
-    wait_for(want_room_, false, [this] {
+    wait_for(want_room_, [this] {
       return used_.load() <= full_mark || !running_.load();
     });
   }
   return busy_now();
 }
 
+// Both waits end when the tick on which their condition came about is heard.
+// That tick is recorded by the tick itself, so a main thread that comes to the
+// wait late still returns at the right moment, not at the latest tick.
 void Playback::foreground_wait() {
-  if (!busy_now()) return;
-  wait_for(want_idle_, true, [this] { return !busy_now(); });
+  if (busy_now()) wait_for(want_idle_, [this] { return !busy_now(); });
+  await_heard(idle_tick_.load());
 }
 
 void Playback::wait_until_silent() {
-  if (!running_.load()) return;
-  wait_for(want_stop_, true, [this] { return !running_.load(); });
+  if (running_.load()) wait_for(want_stop_, [this] { return !running_.load(); });
+  await_heard(stop_tick_.load());
+}
+
+void Playback::await_heard(std::uint64_t tick) {
+  TickDriver& d = driver_ ? *driver_ : default_driver();
+  if (ticks_run_.load() > 0) d.await_heard(tick);
 }
 
 // Arms `want` so the tick raises the signal when `done` may have become true,
-// and sleeps until it does; then, if `heard`, waits until that tick is heard.
-// The flag is set before `done` is checked, so a tick in between is not missed.
+// and sleeps until it does. The flag is set before `done` is checked, so a
+// tick in between is not missed.
 template <class Done>
-void Playback::wait_for(std::atomic<bool>& want, bool heard, Done done) {
+void Playback::wait_for(std::atomic<bool>& want, Done done) {
   TickDriver& d = driver_ ? *driver_ : default_driver();
-  const std::uint32_t first_seen = signal_.load();
   for (;;) {
     const std::uint32_t seen = signal_.load();
     want.store(true);
@@ -115,18 +123,9 @@ void Playback::wait_for(std::atomic<bool>& want, bool heard, Done done) {
     d.await(signal_, seen);
   }
   want.store(false);
-  if (!heard) return;
-  // The tick that raised the signal brought the condition about; without a
-  // signal it was the latest tick run.
-  if (signal_.load() != first_seen) {
-    d.await_heard(signal_tick_.load());
-  } else if (const std::uint64_t run = ticks_run_.load(); run > 0) {
-    d.await_heard(run - 1);
-  }
 }
 
 void Playback::raise_signal() noexcept {
-  signal_tick_.store(ticks_run_.load(std::memory_order_relaxed) - 1);
   signal_.fetch_add(1);
   signal_.notify_all();
 }
@@ -161,10 +160,14 @@ std::uint16_t Playback::tick() noexcept {
     sounding_ = static_cast<std::uint16_t>(bytes[3] | bytes[4] << 8);
     took = true;
   }
-  ticks_run_.fetch_add(1);
+  const std::uint64_t index = ticks_run_.fetch_add(1);
+  const bool busy = busy_now();
+  if (was_busy_ && !busy) idle_tick_.store(index);
+  was_busy_ = busy;
+  if (stopped) stop_tick_.store(index);
 
   bool wake = false;
-  if (want_idle_.load() && !busy_now()) wake |= want_idle_.exchange(false);
+  if (want_idle_.load() && !busy) wake |= want_idle_.exchange(false);
   if (took && want_room_.load()) wake |= want_room_.exchange(false);
   if (stopped) {
     if (want_room_.load()) wake |= want_room_.exchange(false);

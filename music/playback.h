@@ -60,7 +60,8 @@ class Playback final : public ToneSink {
  private:
   bool busy_now() const;
   template <class Done>
-  void wait_for(std::atomic<bool>& want, bool heard, Done done);
+  void wait_for(std::atomic<bool>& want, Done done);
+  void await_heard(std::uint64_t tick);
   void raise_signal() noexcept;
 
   TickDriver* driver_;
@@ -76,7 +77,9 @@ class Playback final : public ToneSink {
   std::atomic<std::uint64_t> ticks_run_{0};
   // Raised by the tick when a waiting main thread's condition first holds.
   std::atomic<std::uint32_t> signal_{0};
-  std::atomic<std::uint64_t> signal_tick_{0};  // the tick that raised it last
+  bool was_busy_ = false;                       // tick only
+  std::atomic<std::uint64_t> idle_tick_{0};     // the tick on which busy last turned idle
+  std::atomic<std::uint64_t> stop_tick_{0};     // the tick on which playback last stopped itself
   std::atomic<bool> want_idle_{false};
   std::atomic<bool> want_room_{false};
   std::atomic<bool> want_stop_{false};
