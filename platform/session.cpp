@@ -28,7 +28,9 @@ int saved_stderr = -1;  // the original standard error while fd 2 is captured
 int capture_fd = -1;    // the memory file behind fd 2
 std::atomic<bool> capturing{false};
 
-constexpr std::array<int, 3> stop_signals = {SIGTERM, SIGHUP, SIGQUIT};
+// SIGINT only comes from kill (the terminal is raw, so Ctrl-C is a key);
+// taken here, it also keeps ncurses from installing its own handler.
+constexpr std::array<int, 4> stop_signals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr std::array<int, 5> crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int signal_slots = 32;
 std::array<struct sigaction, signal_slots> previous_actions{};

@@ -17,7 +17,7 @@ namespace platform {
 
 class Session {
  public:
-  // TERM, HUP, QUIT and the crash signals (SEGV, BUS, FPE, ILL, ABRT, on an
+  // TERM, HUP, QUIT, INT and the crash signals (SEGV, BUS, FPE, ILL, ABRT, on an
   // alternate stack) put the terminal back, replay standard error and then
   // take their previous action, so the exit status still names the signal.
   // exit() and a return from main put the terminal back too. A stop signal
