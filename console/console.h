@@ -44,6 +44,9 @@ class Console {
   // type-ahead buffer; they answer later key reads in order. Returns early when
   // a key arrives.
   void idle(std::chrono::milliseconds timeout);
+  // The screen reaches the display by itself only at key waits; this puts it
+  // there now, for work that takes time without a wait (a tune playing).
+  void present() { flush(); }
 
   static std::string chr(int code);
 

@@ -40,9 +40,8 @@ void show_praise(const DrillPorts& ports) {
   con.clear_screen();
   con.place_cursor(praise_row, praise_column);
   con.write_text("VERY GOOD!!!", true);
-  // The screen reaches the display only at a wait; without this the praise
-  // would show only once the jingle's play call returns, near its end.
-  con.idle(std::chrono::milliseconds(0));
+  // Shown before the jingle, not once its play call returns near the end.
+  con.present();
   if (ports.tunes) ports.tunes->praise_jingle();
   // The praise key is taken and thrown away; Esc here does not end the drill.
   while (con.poll_key().empty()) con.idle(console::wait_forever);
@@ -105,7 +104,7 @@ void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view
     std::string answer;
     do {
       con.clear_screen();
-      con.idle(std::chrono::milliseconds(0));  // blank during the cue, not the praise screen
+      con.present();  // blank during the cue, not the praise screen
       if (ports.tunes) ports.tunes->cue();
       draw_card(con, word);
       wait_exposure(con, ports.clock, exposure_time(command_line));

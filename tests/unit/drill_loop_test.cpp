@@ -51,16 +51,31 @@ class WatchingKeys : public fakes::ScriptedKeys {
   std::vector<std::string> shots;
 };
 
+// Counts the tunes, and notes what the display showed as each one began.
 struct CountingTunes : drill::Tunes {
-  void cue() override { ++cues; }
-  void praise_jingle() override { ++jingles; }
+  void cue() override {
+    ++cues;
+    if (display) cue_over_blank = cue_over_blank && shown(' ');
+  }
+  void praise_jingle() override {
+    ++jingles;
+    if (display) jingle_over_praise = shown('V');
+  }
+  // What the display shows at row 12, column 14 (where the praise begins).
+  bool shown(unsigned char ch) const {
+    return display->cells.size() == 40 * 25 && display->cells[11 * 40 + 13].ch == ch;
+  }
+  const fakes::FakeDisplay* display = nullptr;
   int cues = 0;
   int jingles = 0;
+  bool cue_over_blank = true;
+  bool jingle_over_praise = false;
 };
 
 struct DrillRig {
   DrillRig() : keys(time), clock(time), con(console::Options{&display, &keys, nullptr, 25}) {
     keys.con = &con;
+    tunes.display = &display;
   }
   // Runs the drill to its end: Esc, or the end of the key script.
   int run(const std::string& word_bytes, const std::string& command_line = "") {
@@ -133,6 +148,9 @@ TEST(DrillLoop, PlusShowsThePraiseScreenWithItsJingleThenANewWord) {
   rig.run("cat\r\n");
   EXPECT_EQ(rig.tunes.jingles, 1);
   EXPECT_EQ(rig.tunes.cues, 2);
+  // The tunes take time without a key wait: the screen must be up before them.
+  EXPECT_TRUE(rig.tunes.jingle_over_praise);
+  EXPECT_TRUE(rig.tunes.cue_over_blank);
   bool praise_seen = false;
   for (const auto& s : rig.keys.shots)
     if (s == std::string(11, '\n') + std::string(13, ' ') + "VERY GOOD!!!\n" + std::string(13, '\n')) praise_seen = true;
