@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "drill_e2e_fixture.h"
+#include "process_cpu.h"
 #include "pty_harness.h"
 
 namespace {
@@ -27,22 +28,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Nanoseconds on a CPU, summed over the process's threads (the first field
-// of each thread's schedstat); the same reading as the idle CPU bench.
-long long cpu_ns(int pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return -1;
-  long long total = 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-    long long ns = 0;
-    if (in >> ns) total += ns;
-  }
-  closedir(d);
-  return total;
-}
+using bench::cpu_ns;
 
 // Peak resident memory in kB (VmHWM), or -1.
 long peak_kb(int pid) {

@@ -16,26 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "process_cpu.h"
 #include "pty_harness.h"
 
 namespace {
 
-// Nanoseconds on a CPU, summed over the process's threads (first field of
-// each thread's schedstat).
-long long cpu_ns(int pid) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return -1;
-  long long total = 0;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-    long long ns = 0;
-    if (in >> ns) total += ns;
-  }
-  closedir(d);
-  return total;
-}
+using bench::cpu_ns;
 
 double seconds_arg(const char* text) { return std::strtod(text, nullptr); }
 

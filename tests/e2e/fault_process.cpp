@@ -50,17 +50,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-ExitStatus status_of(int raw) {
-  ExitStatus s;
-  if (WIFEXITED(raw)) {
-    s.exited = true;
-    s.code = WEXITSTATUS(raw);
-  } else if (WIFSIGNALED(raw)) {
-    s.signal = WTERMSIG(raw);
-  }
-  return s;
-}
-
 // Moves fd to target in the child; -1 closes target.
 void place(int fd, int target) {
   if (fd < 0) {
@@ -171,7 +160,7 @@ Outcome run_detached(const Launch& launch, const Input& input, Output output,
     }
     // Reaped only once its output is drained, so nothing it wrote is lost.
     if (from[0] < 0 && from[1] < 0 && wait4(pid, &raw, WNOHANG, &usage) == pid) {
-      result.status = status_of(raw);
+      result.status = exit_status_of(raw);
       break;
     }
   }

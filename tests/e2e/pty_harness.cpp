@@ -58,17 +58,6 @@ ExecArgs exec_args(const Launch& launch, bool terminal) {
   _exit(127);
 }
 
-ExitStatus status_of(int raw) {
-  ExitStatus s;
-  if (WIFEXITED(raw)) {
-    s.exited = true;
-    s.code = WEXITSTATUS(raw);
-  } else if (WIFSIGNALED(raw)) {
-    s.signal = WTERMSIG(raw);
-  }
-  return s;
-}
-
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -152,7 +141,7 @@ struct PtySession::Impl {
   void reap(bool block) {
     if (status || pid < 0) return;
     int raw = 0;
-    if (waitpid(pid, &raw, block ? 0 : WNOHANG) == pid) status = status_of(raw);
+    if (waitpid(pid, &raw, block ? 0 : WNOHANG) == pid) status = exit_status_of(raw);
   }
   void idle(std::chrono::milliseconds at_most) {
     pollfd p{master, POLLIN, 0};
@@ -358,7 +347,7 @@ PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
   int raw = 0;
   while (Clock::now() < deadline) {
     if (waitpid(pid, &raw, WNOHANG) == pid) {
-      result.status = status_of(raw);
+      result.status = exit_status_of(raw);
       return result;
     }
     usleep(10'000);
@@ -366,6 +355,17 @@ PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
   kill(pid, SIGKILL);
   waitpid(pid, &raw, 0);
   return result;
+}
+
+ExitStatus exit_status_of(int raw) {
+  ExitStatus s;
+  if (WIFEXITED(raw)) {
+    s.exited = true;
+    s.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    s.signal = WTERMSIG(raw);
+  }
+  return s;
 }
 
 }  // namespace e2e

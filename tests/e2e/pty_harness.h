@@ -22,6 +22,9 @@ struct ExitStatus {
   int signal = 0;
 };
 
+// The ExitStatus of a raw status from waitpid.
+ExitStatus exit_status_of(int wait_status);
+
 struct Launch {
   std::string program;
   std::vector<std::string> args;
