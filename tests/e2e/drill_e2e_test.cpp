@@ -143,6 +143,18 @@ TEST(DrillCard, WordLengthsAtTheEdgeOfTheScreen) {
   }
 }
 
+// A list saved as UTF-8 with a byte-order mark: the mark is not shown, and
+// "niño" is four glyphs on the card, centred as a four-letter word.
+TEST(DrillCard, Utf8WordListShowsItsLettersCentredByWhatThePupilSees) {
+  TempDir dir;
+  dir.write("wordlist.txt", "\xEF\xBB\xBFni\xC3\xB1o\r\n");
+  PtySession s(drill_in(dir, quick));
+  await_card(s);
+  EXPECT_EQ(card_word(s), "niño");
+  EXPECT_EQ(cells(s, 12, 18, 4), "niño") << drill_row(s, 12);
+  end_with_esc(s);
+}
+
 TEST(DrillCard, ThirtyNineLettersStopWithIllegalFunctionCall) {
   TempDir dir;
   dir.write_words({std::string(39, 'x')});
