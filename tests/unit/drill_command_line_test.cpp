@@ -8,18 +8,11 @@
 
 #include "console/runtime_error.h"
 #include "drill/command_line.h"
+#include "raised_error.h"
 
 namespace {
 
-template <class F>
-std::optional<std::uint16_t> error_of(F&& f) {
-  try {
-    f();
-  } catch (const console::RuntimeError& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+using testing_support::error_of;
 
 std::string text_of(std::vector<std::string> args) {
   std::vector<const char*> argv{"mirodane"};

@@ -7,18 +7,11 @@
 
 #include "console/runtime_error.h"
 #include "drill/numeric.h"
+#include "raised_error.h"
 
 namespace {
 
-template <class F>
-std::optional<std::uint16_t> error_of(F&& f) {
-  try {
-    f();
-  } catch (const console::RuntimeError& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+using testing_support::error_of;
 
 TEST(RoundToInt16, TiesGoToTheEvenNeighbourAndRangeEndsAtInt16) {
   struct Row {

@@ -12,20 +12,13 @@
 
 #include "console/runtime_error.h"
 #include "drill/word_list.h"
+#include "raised_error.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-std::optional<std::uint16_t> error_of(F&& f) {
-  try {
-    f();
-  } catch (const console::RuntimeError& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+using testing_support::error_of;
 
 class WordFileTest : public ::testing::Test {
  protected:

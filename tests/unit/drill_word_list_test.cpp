@@ -8,6 +8,7 @@
 
 #include "console/runtime_error.h"
 #include "drill/word_list.h"
+#include "raised_error.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ std::vector<std::string> words_of(const drill::WordTable& table) {
   return words;
 }
 
-template <class F>
-std::optional<std::uint16_t> error_of(F&& f) {
-  try {
-    f();
-  } catch (const console::RuntimeError& e) {
-    return e.code();
-  }
-  return std::nullopt;
-}
+using testing_support::error_of;
 
 constexpr std::size_t chunk_sizes[] = {1, 3, 1 << 20};
 
