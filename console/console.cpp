@@ -295,18 +295,23 @@ std::string Console::chr(int code) {
 
 // --- Keyboard --------------------------------------------------------------
 
+// The oldest key in the type-ahead buffer, taken out and classified. A byte of
+// redirected standard input is always a plain character.
+ClassifiedKey Console::take_key() {
+  RawKey key = type_ahead_.front();
+  type_ahead_.pop_front();
+  if (!keys_->is_console()) return {KeyClass::character, key.ch};
+  return classify_key(key);
+}
+
 std::string Console::read_key() {
   flush();
-  bool console_keys = keys_->is_console();
   for (;;) {
     if (type_ahead_.empty()) {
       if (!keys_->wait(type_ahead_, wait_forever)) raise_error(0);
       continue;
     }
-    RawKey key = type_ahead_.front();
-    type_ahead_.pop_front();
-    if (!console_keys) return std::string(1, static_cast<char>(key.ch));
-    ClassifiedKey k = classify_key(key);
+    ClassifiedKey k = take_key();
     switch (k.kind) {
       case KeyClass::character:
         return std::string(1, static_cast<char>(k.code));
@@ -322,12 +327,8 @@ std::string Console::read_key() {
 std::string Console::poll_key() {
   flush();
   bool live = keys_->wait(type_ahead_, std::chrono::milliseconds{0});
-  bool console_keys = keys_->is_console();
   while (!type_ahead_.empty()) {
-    RawKey key = type_ahead_.front();
-    type_ahead_.pop_front();
-    if (!console_keys) return std::string(1, static_cast<char>(key.ch));
-    ClassifiedKey k = classify_key(key);
+    ClassifiedKey k = take_key();
     switch (k.kind) {
       case KeyClass::character:
         return std::string(1, static_cast<char>(k.code));

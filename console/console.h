@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/ports.h"
 #include "console/runtime_error.h"
 
@@ -88,6 +89,7 @@ class Console {
   void put_printable(std::uint8_t c);
   void put_control(std::uint8_t c);
   void put_report_text(std::string_view bytes);
+  ClassifiedKey take_key();
   void bell();
   void run_exit_hooks();
   void key_prompt();
