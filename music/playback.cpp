@@ -54,6 +54,9 @@ QueueResult Playback::queue(const ToneRequest& request) {
   // a counted entry that the waiting count does not yet hold.
   if (counted) waiting_.fetch_add(1);
   used_.fetch_add(entry_size, std::memory_order_release);
+  // The foreground wait returns at the first idle moment after the last
+  // request it waits for; the tick records that moment from here on.
+  idle_after_.store(ticks_run_.load() + 1);
   return QueueResult::accepted;
 }
 
@@ -97,7 +100,10 @@ bool Playback::busy() {
 // wait late still returns at the right moment, not at the latest tick.
 void Playback::foreground_wait() {
   if (busy_now()) wait_for(want_idle_, [this] { return !busy_now(); });
-  await_heard(idle_tick_.load());
+  // No idle moment since the last request: it never made playback busy.
+  if (const std::uint64_t idle = idle_tick_.load(); idle >= idle_after_.load()) {
+    await_heard(idle);
+  }
 }
 
 void Playback::wait_until_silent() {
@@ -162,7 +168,9 @@ std::uint16_t Playback::tick() noexcept {
   }
   const std::uint64_t index = ticks_run_.fetch_add(1);
   const bool busy = busy_now();
-  if (was_busy_ && !busy) idle_tick_.store(index);
+  // Only the first idle moment after the last request counts: later ones,
+  // between the last note and its tail, would make a late waiter return late.
+  if (was_busy_ && !busy && idle_tick_.load() < idle_after_.load()) idle_tick_.store(index);
   was_busy_ = busy;
   if (stopped) stop_tick_.store(index);
 

@@ -78,7 +78,8 @@ class Playback final : public ToneSink {
   // Raised by the tick when a waiting main thread's condition first holds.
   std::atomic<std::uint32_t> signal_{0};
   bool was_busy_ = false;                       // tick only
-  std::atomic<std::uint64_t> idle_tick_{0};     // the tick on which busy last turned idle
+  std::atomic<std::uint64_t> idle_after_{0};    // main: ticks from here on may end the wait
+  std::atomic<std::uint64_t> idle_tick_{0};     // tick: the first idle moment at or after it
   std::atomic<std::uint64_t> stop_tick_{0};     // the tick on which playback last stopped itself
   std::atomic<bool> want_idle_{false};
   std::atomic<bool> want_room_{false};
