@@ -52,6 +52,11 @@ class KeySource {
   // True when keys come from the console keyboard, false when they are the
   // bytes of a redirected standard input.
   virtual bool is_console() const = 0;
+  // Any thread except the audio callback: makes the wait in progress, or the
+  // next one, return early as if its timeout had passed. A thread that watches
+  // playback uses it to hand the main thread back on time while the main
+  // thread goes on serving keys and the screen.
+  virtual void wake() noexcept {}
 };
 
 inline constexpr std::chrono::milliseconds wait_forever = std::chrono::milliseconds::max();
