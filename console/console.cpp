@@ -12,7 +12,6 @@ namespace {
 
 constexpr int max_byte = 255;
 constexpr std::uint8_t light_grey_on_black = 7;
-constexpr std::size_t long_string = 256;  // always starts on a fresh line
 constexpr int tab_stop = 8;
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view module_name = "MIRODANE";
@@ -250,8 +249,7 @@ void Console::write_text(std::string_view bytes, bool line_end) {
   // Fit check: a string that does not fit on the rest of the line starts on the
   // next one; so does anything after a pending wrap.
   std::size_t length = bytes.size();
-  if (column_ != 1 &&
-      (length >= long_string || static_cast<std::size_t>(column_ - 1) + length > static_cast<std::size_t>(width_))) {
+  if (column_ != 1 && static_cast<std::size_t>(column_ - 1) + length > static_cast<std::size_t>(width_)) {
     new_line();
   }
   for (unsigned char c : bytes) {
@@ -286,11 +284,6 @@ void Console::put_report_text(std::string_view bytes) {
       put_printable(c);
     }
   }
-}
-
-std::string Console::chr(int code) {
-  if (code < 0 || code > max_byte) raise_error(err::illegal_function_call);
-  return std::string(1, static_cast<char>(code));
 }
 
 // --- Keyboard --------------------------------------------------------------

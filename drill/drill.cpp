@@ -33,8 +33,6 @@ const std::string top_bar = "\xC9" + std::string(24, '\xCD') + "\xBB";
 const std::string middle_bar = "\xBA" + std::string(24, ' ') + "\xBA";
 const std::string bottom_bar = "\xC8" + std::string(24, '\xCD') + "\xBC";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void show_praise(const DrillPorts& ports) {
   console::Console& con = ports.console;
   con.clear_screen();
@@ -95,11 +93,11 @@ void draw_card(console::Console& console, const std::string& word) {
   console.write_text(word, false);
 }
 
-void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line) {
+DrillEnd run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line) {
   console::Console& con = ports.console;
   for (;;) {
     auto slot = draw_slot(words, ports.generator, ports.clock.time_of_day());
-    if (!slot) throw NoWordToShow{};
+    if (!slot) return DrillEnd::no_word_to_show;
     const std::string& word = words.slot(*slot);
     std::string answer;
     do {
@@ -110,12 +108,13 @@ void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view
       wait_exposure(con, ports.clock, exposure_time(command_line));
       con.clear_screen();
       answer = con.read_key();
-    } while (upper(answer[0]) == '-');
+    } while (answer[0] == '-');
     if (answer[0] == '+') show_praise(ports);
     if (answer[0] == esc) break;
   }
   con.set_text_width(end_width);
   con.clear_screen();
+  return DrillEnd::escaped;
 }
 
 }  // namespace drill

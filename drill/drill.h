@@ -29,9 +29,9 @@ struct DrillPorts {
   Tunes* tunes = nullptr;
 };
 
-// Thrown when the word table holds no word that can be drawn (slots 1 to 200
-// are all empty): the drill cannot show anything, so it ends.
-struct NoWordToShow {};
+// How the drill ended: Esc as the answer key, or no word that can be drawn
+// (slots 1 to 200 are all empty), so there was nothing to show.
+enum class DrillEnd { escaped, no_word_to_show };
 
 // The screen set-up that comes before loading the word table: 40 columns,
 // yellow on blue.
@@ -39,7 +39,7 @@ void prepare_screen(console::Console& console);
 
 // Runs cards until Esc is the answer key, then switches to 80 columns and
 // clears the screen. command_line is the command-line text.
-void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line);
+DrillEnd run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line);
 
 // Seconds the card stays up: the numeric value of the command-line text, or 5
 // when that is zero.
