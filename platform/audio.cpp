@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/audio_render.h"
+#include "platform/pulse_output.h"
 
 namespace platform {
 
@@ -187,6 +189,12 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
+  // A sound server says when each sample is heard; SDL cannot. A driver named
+  // in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as asked.
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  if (asked == nullptr || *asked == '\0') {
+    if (auto server = open_pulse_output(playback)) return server;
+  }
   silence_libraries();
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
