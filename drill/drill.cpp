@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "drill/command_line.h"
 #include "drill/numeric.h"
 #include "drill/random.h"
 #include "drill/word_list.h"
@@ -78,6 +77,10 @@ void wait_exposure(console::Console& console, console::Clock& clock, float expos
     console.idle(std::chrono::milliseconds(std::max(1LL, ms)));
     now = clock.time_of_day();
   }
+}
+
+int card_column(std::size_t length) {
+  return round_to_int16((drill_width - static_cast<long double>(length)) / 2.0L);
 }
 
 void draw_card(console::Console& console, const std::string& word) {
