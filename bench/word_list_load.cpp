@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/runtime_error.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/runtime_error.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 #include "raised_error.h"
 
 namespace {
