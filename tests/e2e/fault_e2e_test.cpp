@@ -287,6 +287,45 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
 }
 
 // ---------------------------------------------------------------------------
+// Keys typed while a tune plays are read as they arrive, so each is its own
+// key: an Esc and the key typed 150 ms after it are two keys, not an Alt
+// chord read in one burst after the tune.
+
+TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); })) << s.screen_text();
+  std::this_thread::sleep_for(100ms);  // the cue has begun
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("x");
+  s.pump();
+  ASSERT_FALSE(card_shown(s)) << "the card came before the keys: the cue was not playing";
+  await_card(s);
+  // The Esc answers the first key read, after the exposure.
+  expect_exit_code(s.wait_exit(10s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc goes on from the praise screen, the second ends the drill
+  // at the next card's key read.
+  expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
 // Word lists.
 
 enum class Expect { card, error, no_word };

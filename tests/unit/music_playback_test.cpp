@@ -331,6 +331,32 @@ TEST(PlaybackStop, BellWaitOfAMainThreadThatComesLateStillWaitsForTheStopTick) {
   EXPECT_EQ(t.heard.back(), 9u);
 }
 
+// With a serve function the waits block in it (where the main thread reads
+// keys and keeps the screen up) instead of on the signal; when it cannot wait
+// (input has ended) they fall back to the signal. The moment is the same.
+TEST(PlaybackServe, WaitsBlockInTheServeFunctionAndEndOnTheirTick) {
+  for (bool input_ended : {false, true}) {
+    SCOPED_TRACE(input_ended ? "input ended" : "keys come");
+    Playback p;
+    HandTicks t(p);
+    int served = 0;
+    p.serve_with([&](std::chrono::milliseconds) {
+      ++served;
+      if (input_ended) return false;
+      for (int i = 0; i < 100; ++i) t.tick();  // the ticks run while keys are read
+      return true;
+    });
+    std::vector<ToneRequest> tune;
+    for (int i = 0; i < 5; ++i) note(tune, 262, 145, 20);
+    play_call(p, tune);
+    EXPECT_EQ(served, input_ended ? 1 : 10);
+    ASSERT_EQ(t.heard.size(), 1u);
+    EXPECT_EQ(t.heard[0], 5u * 247u - 278u);
+    p.wait_until_silent();
+    EXPECT_EQ(t.heard.back(), 5u * 247u);
+  }
+}
+
 TEST(PlaybackStop, ProgramEndDropsWaitingEntriesAndSilencesAtOnce) {
   Playback p;
   HandTicks t(p);
