@@ -280,6 +280,15 @@ void PtySession::resize(int rows, int cols) {
   vterm_set_size(impl_->vt, rows, cols);
 }
 
+void PtySession::hang_up() {
+  Impl& s = *impl_;
+  if (s.master < 0) return;
+  s.pump();
+  close(s.master);
+  s.master = -1;
+  s.ended = true;
+}
+
 int PtySession::pid() const { return impl_->pid; }
 
 PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,

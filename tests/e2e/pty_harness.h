@@ -76,6 +76,9 @@ class PtySession {
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 10s);
   void send_signal(int sig);
   void resize(int rows, int cols);
+  // Closes the terminal's master side, as a terminal window that goes away
+  // does: the child's terminal hangs up. The screen keeps what it showed.
+  void hang_up();
   int pid() const;
 
   struct Impl;
