@@ -510,6 +510,34 @@ TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
   expect_restored(s);
 }
 
+// Standard output into a pipe whose reader shows it on the same terminal
+// (`| cat`): a word's escape sequences arrive as glyphs there too, so they set
+// no title and leave no mode behind. The text and its CR LF stay.
+TEST(FaultWordList, WordsOfEscapeSequencesThroughCatSetNothing) {
+  TempDir dir;
+  dir.write("wordlist.txt", "\x1b]2;pwned\x07\x1b[?1000h\x1b[?1049l\r\n");
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  PtySession s(launch);
+  // The word, shown or taken by the terminal.
+  ASSERT_TRUE(s.wait_for(
+      [&] {
+        return s.screen_text().find("[?1000h") != std::string::npos || !s.title().empty() ||
+               s.mouse_reporting();
+      },
+      15s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.title(), "") << "a word set the window title";
+  EXPECT_FALSE(s.mouse_reporting()) << "a word switched mouse reporting on";
+  EXPECT_NE(s.screen_text().find("←]2;pwned←[?1000h←[?1049l"), std::string::npos)
+      << s.screen_text();
+  expect_exit_code(escape(s), 0);
+  EXPECT_FALSE(s.mouse_reporting());
+  EXPECT_EQ(s.title(), "");
+}
+
 TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   TempDir dir;
   const std::string path = dir.file("wordlist.txt");

@@ -69,6 +69,8 @@ class PtySession {
   bool alt_screen() const;
   // The window title the program last set; empty when it never set one.
   std::string title() const;
+  // True while the terminal reports mouse events to the program.
+  bool mouse_reporting() const;
   int rows() const;
   int cols() const;
 
