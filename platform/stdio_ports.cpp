@@ -74,14 +74,18 @@ bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milli
 StdoutText::StdoutText(bool as_glyphs) : as_glyphs_(as_glyphs) { std::signal(SIGPIPE, SIG_IGN); }
 
 void StdoutText::write(std::string_view bytes) {
-  if (!as_glyphs_) return write_raw(bytes);
   std::string text;
   for (char c : bytes) {
     auto code = static_cast<std::uint8_t>(c);
-    if (code == '\r' || code == '\n' || code == 7)
-      text += c;
-    else
+    const bool line_or_bell = code == '\r' || code == '\n' || code == 7;
+    // Redirected text keeps its code page 437 bytes; only the bytes a terminal
+    // reading it would take as control functions (Esc, the other C0 codes,
+    // DEL) go out as their glyphs.
+    const bool control = code < 0x20 || code == 0x7F;
+    if (!line_or_bell && (as_glyphs_ || control))
       console::append_utf8(text, console::cp437_glyph(code));
+    else
+      text += c;
   }
   write_raw(text);
 }
