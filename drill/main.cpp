@@ -18,10 +18,12 @@
 #include "music/playback.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/screen_choice.h"
 #include "platform/session.h"
 #include "platform/stdio_ports.h"
 #include "platform/terminal.h"
 #include "platform/versions.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -47,20 +49,28 @@ int main(int argc, char** argv) {
   platform::Session session;
   const std::string command_line = drill::command_line_text(argc, argv);
 
+  // A run with no terminal at all (started from the desktop menu) gets a
+  // window when a display opens; MIRODANE_SCREEN=window|terminal picks one.
+  std::unique_ptr<platform::Window> window;
+  if (platform::wants_window()) window = platform::Window::open(true);
+
   // The screen is up whenever the keyboard or the text is the terminal's, as
   // clearing and colours act on it even while the text goes elsewhere.
-  const bool keys_from_terminal = isatty(STDIN_FILENO);
-  const bool text_to_terminal = isatty(STDOUT_FILENO);
+  const bool keys_from_terminal = !window && isatty(STDIN_FILENO);
+  const bool text_to_terminal = !window && isatty(STDOUT_FILENO);
   std::unique_ptr<platform::Terminal> terminal;
   if (keys_from_terminal || text_to_terminal) terminal = platform::Terminal::open();
 
   platform::StdinKeys stdin_keys;
   std::optional<platform::StdoutText> stdout_text;
   // A terminal the screen could not open on still gets glyphs, never raw bytes.
-  if (!terminal || !text_to_terminal) stdout_text.emplace(text_to_terminal);
-  console::KeySource& keys =
-      (terminal && keys_from_terminal) ? static_cast<console::KeySource&>(*terminal) : stdin_keys;
-  console::Console con(console::Options{terminal.get(), &keys,
+  if (!window && (!terminal || !text_to_terminal)) stdout_text.emplace(text_to_terminal);
+  console::KeySource& keys = window ? static_cast<console::KeySource&>(*window)
+                             : (terminal && keys_from_terminal)
+                                 ? static_cast<console::KeySource&>(*terminal)
+                                 : stdin_keys;
+  console::Display* display = window ? static_cast<console::Display*>(window.get()) : terminal.get();
+  console::Console con(console::Options{display, &keys,
                                         stdout_text ? &*stdout_text : nullptr, 25});
 
   // Exit hooks run in this order: the word list file, then the sound.
@@ -101,9 +111,10 @@ int main(int argc, char** argv) {
   }
 
   if (terminal) terminal->restore();
+  if (window) window->close();
   session.replay_stderr();
   // The screen with the report is gone now; say it once more where it stays.
-  if (!report.empty() && terminal) {
+  if (!report.empty() && (terminal || window)) {
     std::string text;
     for (char c : report)
       if (c != '\r') text += c;
