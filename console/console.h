@@ -49,8 +49,6 @@ class Console {
   // there now, for work that takes time without a wait (a tune playing).
   void present() { flush(); }
 
-  static std::string chr(int code);
-
   // Exit hooks run in registration order at every end of the program
   // (files first, then sound); the display comes back after them.
   void add_exit_hook(std::function<void()> hook);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "drill/command_line.h"
 #include "drill/numeric.h"
 #include "drill/random.h"
 #include "drill/word_list.h"
@@ -32,8 +31,6 @@ constexpr char esc = 27;
 const std::string top_bar = "\xC9" + std::string(24, '\xCD') + "\xBB";
 const std::string middle_bar = "\xBA" + std::string(24, ' ') + "\xBA";
 const std::string bottom_bar = "\xC8" + std::string(24, '\xCD') + "\xBC";
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void show_praise(const DrillPorts& ports) {
   console::Console& con = ports.console;
@@ -82,6 +79,10 @@ void wait_exposure(console::Console& console, console::Clock& clock, float expos
   }
 }
 
+int card_column(std::size_t length) {
+  return round_to_int16((drill_width - static_cast<long double>(length)) / 2.0L);
+}
+
 void draw_card(console::Console& console, const std::string& word) {
   console.place_cursor(card_top_row, card_column_left);
   console.write_text(top_bar, false);
@@ -95,11 +96,11 @@ void draw_card(console::Console& console, const std::string& word) {
   console.write_text(word, false);
 }
 
-void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line) {
+DrillEnd run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line) {
   console::Console& con = ports.console;
   for (;;) {
     auto slot = draw_slot(words, ports.generator, ports.clock.time_of_day());
-    if (!slot) throw NoWordToShow{};
+    if (!slot) return DrillEnd::no_word_to_show;
     const std::string& word = words.slot(*slot);
     std::string answer;
     do {
@@ -110,12 +111,13 @@ void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view
       wait_exposure(con, ports.clock, exposure_time(command_line));
       con.clear_screen();
       answer = con.read_key();
-    } while (upper(answer[0]) == '-');
+    } while (answer[0] == '-');
     if (answer[0] == '+') show_praise(ports);
     if (answer[0] == esc) break;
   }
   con.set_text_width(end_width);
   con.clear_screen();
+  return DrillEnd::escaped;
 }
 
 }  // namespace drill

@@ -2,6 +2,7 @@
 // screen, take the answer key, act on it; until Esc.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,9 @@ struct DrillPorts {
   Tunes* tunes = nullptr;
 };
 
-// Thrown when the word table holds no word that can be drawn (slots 1 to 200
-// are all empty): the drill cannot show anything, so it ends.
-struct NoWordToShow {};
+// How the drill ended: Esc as the answer key, or no word that can be drawn
+// (slots 1 to 200 are all empty), so there was nothing to show.
+enum class DrillEnd { escaped, no_word_to_show };
 
 // The screen set-up that comes before loading the word table: 40 columns,
 // yellow on blue.
@@ -39,7 +40,7 @@ void prepare_screen(console::Console& console);
 
 // Runs cards until Esc is the answer key, then switches to 80 columns and
 // clears the screen. command_line is the command-line text.
-void run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line);
+DrillEnd run_drill(const DrillPorts& ports, const WordTable& words, std::string_view command_line);
 
 // Seconds the card stays up: the numeric value of the command-line text, or 5
 // when that is zero.
@@ -48,6 +49,10 @@ float exposure_time(std::string_view command_line);
 // Waits until the whole part of the time of day is greater than
 // start second + exposure, letting keys collect in the type-ahead buffer.
 void wait_exposure(console::Console& console, console::Clock& clock, float exposure);
+
+// The column of a word's first character on the card's word row: (40 - L) / 2
+// rounded, ties to even (1 -> 20, 3 -> 18, 5 -> 18, 38 -> 1, 39 -> 0).
+int card_column(std::size_t length);
 
 // The card's bars and the word at row 12, centred.
 void draw_card(console::Console& console, const std::string& word);

@@ -55,7 +55,9 @@ class Playback final : public ToneSink {
   std::uint64_t ticks_run() const { return ticks_run_.load(); }
 
   static constexpr int ring_size = 192;
-  static constexpr int full_mark = 187;  // more bytes in use: queue full
+  // 192 - 5: with more bytes in use than this the ring has no room for a
+  // whole 5-byte entry, so the queue answers full.
+  static constexpr int full_mark = 187;
 
  private:
   bool busy_now() const;

@@ -6,39 +6,61 @@
 #include "console/cp437.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <thread>
 
 namespace platform {
+
+namespace {
+
+// Resets the wake eventfd; true when a wake() was pending.
+bool take_wake(int fd) {
+  std::uint64_t count = 0;
+  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+}  // namespace
+
+StdinKeys::StdinKeys() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+StdinKeys::~StdinKeys() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void StdinKeys::wake() noexcept {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(wake_fd_, &one, sizeof one);
+}
 
 bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   bool forever = timeout == console::wait_forever;
   Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
   for (;;) {
-    if (ended_) {
-      if (forever) return false;
-      std::this_thread::sleep_until(deadline);
-      return false;
-    }
+    if (ended_ && forever) return false;
     int ms = -1;
     if (!forever) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
     }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int r = poll(&p, 1, ms);
+    // At the end of input only the wake and the timeout are left to wait for.
+    pollfd fds[2] = {{ended_ ? -1 : STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int r = poll(fds, 2, ms);
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (ended_) return false;
       ended_ = true;
       continue;
     }
-    if (r == 0) return true;  // the timeout passed
+    if (r == 0) return !ended_;  // the timeout passed
+    if ((fds[1].revents & POLLIN) != 0 && take_wake(wake_fd_)) return !ended_;
+    if (fds[0].revents == 0) continue;
     std::array<unsigned char, 256> bytes;
     ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -15,11 +15,18 @@ namespace platform {
 // timed loops keep their pace; a wait without timeout returns false at once.
 class StdinKeys : public console::KeySource {
  public:
+  StdinKeys();
+  ~StdinKeys() override;
+  StdinKeys(const StdinKeys&) = delete;
+  StdinKeys& operator=(const StdinKeys&) = delete;
+
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
   bool is_console() const override { return false; }
+  void wake() noexcept override;
 
  private:
   bool ended_ = false;
+  int wake_fd_ = -1;  // an eventfd, readable once wake() has been called
 };
 
 // Writes to standard output as given. SIGPIPE is ignored from construction

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,11 +60,31 @@ std::string capability(const char* name) {
 
 void end_screen() { endwin(); }
 
+// Resets a wake eventfd; true when a wake() was pending.
+bool take_wake(int fd) {
+  std::uint64_t count = 0;
+  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+// Sleeps until the deadline, or until a wake() arrives on the eventfd.
+void sleep_unless_woken(int wake_fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{wake_fd, POLLIN, 0};
+    const int ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    const int r = poll(&p, wake_fd >= 0 ? 1 : 0, ms);
+    if (r > 0 && take_wake(wake_fd)) return;
+  }
+}
+
 }  // namespace
 
 struct Terminal::State {
   FILE* tty = nullptr;
   int fd = -1;
+  // Readable once another thread has called wake(); it ends the wait in progress.
+  int wake_fd = -1;
   SCREEN* screen = nullptr;
   bool up = true;
   bool hung_up = false;
@@ -247,6 +268,7 @@ std::unique_ptr<Terminal> Terminal::open() {
   auto state = std::make_unique<State>();
   state->tty = tty;
   state->fd = fd;
+  state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
   if (has_colors() && start_color() == OK) {
     // Above 256 the terminal takes colours as RGB values (only 0-7 stay
@@ -266,6 +288,7 @@ Terminal::~Terminal() {
   restore();
   delscreen(s_->screen);
   std::fclose(s_->tty);
+  if (s_->wake_fd >= 0) ::close(s_->wake_fd);
 }
 
 void Terminal::restore() {
@@ -289,6 +312,12 @@ void Terminal::show(const console::ScreenImage& image) {
   s.render(false);
 }
 
+void Terminal::wake() noexcept {
+  if (s_->wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t w = ::write(s_->wake_fd, &one, sizeof one);
+}
+
 void Terminal::bell() {
   if (!s_->up) return;
   beep();
@@ -306,7 +335,7 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     if (type_ahead.size() > before) return true;
     if (s.hung_up || !s.up) {
       if (forever) return false;
-      std::this_thread::sleep_until(deadline);
+      sleep_unless_woken(s.wake_fd, deadline);
       return false;
     }
     Clock::time_point now = Clock::now();
@@ -325,8 +354,13 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
       auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
       ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
     }
-    pollfd p{s.fd, POLLIN, 0};
-    int r = poll(&p, 1, ms);
+    pollfd fds[2] = {{s.fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    pollfd& p = fds[0];
+    int r = poll(fds, s.wake_fd >= 0 ? 2 : 1, ms);
+    if (r > 0 && (fds[1].revents & POLLIN) != 0 && take_wake(s.wake_fd)) {
+      s.drain(type_ahead);
+      return true;
+    }
     if (r < 0 && errno != EINTR) s.hung_up = true;
     if (r > 0 && (p.revents & POLLIN) == 0) s.hung_up = true;  // hang-up or error
   }

@@ -27,6 +27,7 @@ class Terminal : public console::Display, public console::KeySource {
   void bell() override;
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
   bool is_console() const override { return true; }
+  void wake() noexcept override;
 
   // Gives the terminal back: normal screen, modes, visible cursor. Idempotent;
   // after it the object draws and reads nothing.

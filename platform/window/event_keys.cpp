@@ -10,14 +10,13 @@ namespace {
 
 using console::RawKey;
 
-// The keys that type no text, by key code; the keypad's cursor block only
-// while Num Lock is off (with it on, the keypad types digits as text).
+// The keys the key table knows by id: those that type no text, by key code,
+// and the keypad's, by position.
 std::optional<KeyId> key_id(const SDL_Keysym& k) {
   switch (k.sym) {
     case SDLK_ESCAPE: return KeyId::escape;
     case SDLK_RETURN:
-    case SDLK_RETURN2:
-    case SDLK_KP_ENTER: return KeyId::enter;
+    case SDLK_RETURN2: return KeyId::enter;
     case SDLK_BACKSPACE: return KeyId::backspace;
     case SDLK_TAB: return KeyId::tab;
     case SDLK_UP: return KeyId::up;
@@ -44,19 +43,26 @@ std::optional<KeyId> key_id(const SDL_Keysym& k) {
     case SDLK_F12: return KeyId::f12;
     default: break;
   }
-  if (k.mod & KMOD_NUM) return std::nullopt;
+  // The keypad: its own codes for its digits while Num Lock is on, the
+  // cursor block's while it is off.
+  const bool num_lock = (k.mod & KMOD_NUM) != 0;
   switch (k.scancode) {
-    case SDL_SCANCODE_KP_8: return KeyId::up;
-    case SDL_SCANCODE_KP_2: return KeyId::down;
-    case SDL_SCANCODE_KP_4: return KeyId::left;
-    case SDL_SCANCODE_KP_6: return KeyId::right;
-    case SDL_SCANCODE_KP_7: return KeyId::home;
-    case SDL_SCANCODE_KP_1: return KeyId::end;
-    case SDL_SCANCODE_KP_9: return KeyId::page_up;
-    case SDL_SCANCODE_KP_3: return KeyId::page_down;
-    case SDL_SCANCODE_KP_0: return KeyId::insert;
-    case SDL_SCANCODE_KP_PERIOD: return KeyId::del;
-    case SDL_SCANCODE_KP_5: return KeyId::keypad_centre;
+    case SDL_SCANCODE_KP_ENTER: return KeyId::kp_enter;
+    case SDL_SCANCODE_KP_PLUS: return KeyId::kp_plus;
+    case SDL_SCANCODE_KP_MINUS: return KeyId::kp_minus;
+    case SDL_SCANCODE_KP_MULTIPLY: return KeyId::kp_multiply;
+    case SDL_SCANCODE_KP_DIVIDE: return KeyId::kp_divide;
+    case SDL_SCANCODE_KP_8: return num_lock ? KeyId::kp_8 : KeyId::up;
+    case SDL_SCANCODE_KP_2: return num_lock ? KeyId::kp_2 : KeyId::down;
+    case SDL_SCANCODE_KP_4: return num_lock ? KeyId::kp_4 : KeyId::left;
+    case SDL_SCANCODE_KP_6: return num_lock ? KeyId::kp_6 : KeyId::right;
+    case SDL_SCANCODE_KP_7: return num_lock ? KeyId::kp_7 : KeyId::home;
+    case SDL_SCANCODE_KP_1: return num_lock ? KeyId::kp_1 : KeyId::end;
+    case SDL_SCANCODE_KP_9: return num_lock ? KeyId::kp_9 : KeyId::page_up;
+    case SDL_SCANCODE_KP_3: return num_lock ? KeyId::kp_3 : KeyId::page_down;
+    case SDL_SCANCODE_KP_0: return num_lock ? KeyId::kp_0 : KeyId::insert;
+    case SDL_SCANCODE_KP_PERIOD: return num_lock ? KeyId::kp_decimal : KeyId::del;
+    case SDL_SCANCODE_KP_5: return num_lock ? KeyId::kp_5 : KeyId::keypad_centre;
     default: return std::nullopt;
   }
 }
@@ -115,8 +121,10 @@ KeyAction EventKeys::on_event(const SDL_Event& event, std::deque<RawKey>& out) {
   drop_text_ = false;
   KeyMods mods{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_ALT) != 0};
   if (std::optional<KeyId> id = key_id(k)) {
-    if (*id == KeyId::enter && mods.alt) return KeyAction::toggle_full_screen;
+    if ((*id == KeyId::enter || *id == KeyId::kp_enter) && mods.alt)
+      return KeyAction::toggle_full_screen;
     push(pc_key(*id, mods));
+    drop_text_ = true;  // the keypad's digits and signs also come as text
     return KeyAction::none;
   }
   if (mods.alt) {

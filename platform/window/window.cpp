@@ -230,8 +230,15 @@ Window::Window(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 std::unique_ptr<Window> Window::open(bool full_screen) {
   // Without a display SDL would open its invisible offscreen window; only a
-  // real desktop counts, unless the environment names a driver.
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  // desktop the environment names counts (and asking a Wayland library for a
+  // desktop that is not there prints to standard error), unless the
+  // environment names a driver.
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    auto named = [](const char* v) { return std::getenv(v) != nullptr && *std::getenv(v) != 0; };
+    const bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) return nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A drill left alone may let the screen saver and the lock come on; while
   // someone works it, the keys keep the screen awake anyway.

@@ -11,8 +11,6 @@
 //   blink   "BLINK" in blinking yellow on blue at row 1; waits for a key
 //   text    writes "HELLO" with a line end, then the code of every key read
 //           until Esc or the end of input
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -20,10 +18,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "platform/clock.h"
+#include "platform/console_choice.h"
 #include "platform/session.h"
-#include "platform/stdio_ports.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -114,17 +110,8 @@ void run(console::Console& con, std::string_view mode) {
 int main(int argc, char** argv) {
   std::string_view mode = argc > 1 ? argv[1] : "card";
   platform::Session session;
-  std::unique_ptr<platform::Terminal> terminal;
-  if (isatty(STDOUT_FILENO)) terminal = platform::Terminal::open();
-  platform::StdinKeys stdin_keys;
-  platform::StdoutText stdout_text;
-
-  console::Options options;
-  options.display = terminal.get();
-  options.keys = terminal && isatty(STDIN_FILENO) ? static_cast<console::KeySource*>(terminal.get())
-                                                  : &stdin_keys;
-  options.text_out = terminal ? nullptr : &stdout_text;
-  console::Console con(options);
+  std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
+  console::Console con(ports->options());
 
   int status = 0;
   std::string report;
@@ -135,9 +122,9 @@ int main(int argc, char** argv) {
     status = con.error_stop(error);
     if (error.code() != 0) report = console::Console::report(error);
   }
-  if (terminal) terminal->restore();
+  ports->restore();
   session.replay_stderr();
   // The report vanished with the screen: say it again where it stays.
-  if (terminal && !report.empty()) std::fputs(report.c_str(), stderr);
+  if (ports->has_screen() && !report.empty()) std::fputs(report.c_str(), stderr);
   return status;
 }

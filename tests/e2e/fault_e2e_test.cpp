@@ -35,8 +35,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* prompt = "Hit any key to return to system";
 constexpr const char* no_word_message = "has no word to show";
 
-// The 40-column screen sits at columns 19-58 of the 80-column pty; the card's
-// top bar is on row 10 of the screen, the word on row 12.
+// The 40-column screen sits at columns 21-60 of the 80-column pty (0-based 20
+// to 59); the card's top bar is on row 10 of the screen, the word on row 12
+// (0-based pty rows 9 and 11).
 constexpr int pty_card_top = 9;
 constexpr int pty_word_row = 11;
 constexpr int pty_left = 20;

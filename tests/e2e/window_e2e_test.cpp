@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drill/numeric.h"
+#include "drill/drill.h"
 #include "drill_e2e_fixture.h"
 #include "window_harness.h"
 

@@ -50,11 +50,11 @@ TEST(ConsoleErrors, RaiseCarriesTheCodeAndTheCallSite) {
   try {
     line = __LINE__ + 1;
     console::raise_error(console::err::file_not_found);
+    ADD_FAILURE() << "raise_error returned";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code(), 53);
     EXPECT_EQ(e.where().line(), static_cast<unsigned>(line));
   }
-  EXPECT_NE(line, 0);
 }
 
 TEST(ConsoleReport, OrdinaryAndFatalErrorsNameTheModuleAndLocation) {

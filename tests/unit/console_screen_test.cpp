@@ -332,14 +332,6 @@ TEST(ConsoleWidth, RefusesOtherWidthsAndRowCounts) {
   }
 }
 
-TEST(ConsoleCharacter, FromCode) {
-  EXPECT_EQ(console::Console::chr(27), "\x1b");
-  EXPECT_EQ(console::Console::chr(0), std::string(1, '\0'));
-  EXPECT_EQ(console::Console::chr(255), "\xFF");
-  EXPECT_EQ(error_of([] { console::Console::chr(256); }), illegal);
-  EXPECT_EQ(error_of([] { console::Console::chr(-1); }), illegal);
-}
-
 TEST(ConsoleDisplay, ShowsOnlyChangesAndOnlyBeforeWaiting) {
   Rig rig;
   int after_start = rig.display.shows;

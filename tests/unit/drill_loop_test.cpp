@@ -194,8 +194,8 @@ TEST(DrillLoop, NoDrawableWordEndsTheDrill) {
   drill::prepare_screen(rig.con);
   drill::WordTable words = table_of("\r\n,,\r\n");
   drill::Generator generator;
-  EXPECT_THROW(drill::run_drill({rig.con, rig.clock, generator, nullptr}, words, ""),
-               drill::NoWordToShow);
+  EXPECT_EQ(drill::run_drill({rig.con, rig.clock, generator, nullptr}, words, ""),
+            drill::DrillEnd::no_word_to_show);
 }
 
 TEST(Exposure, TimeFromTheCommandLine) {

@@ -105,8 +105,8 @@ TEST(WindowKeys, RecordedEventsGiveThePcKeysTheTerminalGives) {
       {"minus", {key_down(SDL_SCANCODE_MINUS, '-'), text("-")}, {{'-', 0x0C}}},
       {"plus", {key_down(SDL_SCANCODE_EQUALS, '=', KMOD_LSHIFT), text("+")}, {{'+', 0x0D}}},
       {"keypad minus", {key_down(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_NUM), text("-")},
-       {{'-', 0x0C}}},
-      {"keypad plus", {key_down(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), text("+")}, {{'+', 0x0D}}},
+       {{'-', 0x4A}}},
+      {"keypad plus", {key_down(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), text("+")}, {{'+', 0x4E}}},
       {"esc", {key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}, {{27, 0x01}}},
       {"F1", {key_down(SDL_SCANCODE_F1, SDLK_F1)}, {{0, 0x3B}}},
       {"F11", {key_down(SDL_SCANCODE_F11, SDLK_F11)}, {{0, 0x85}}},
@@ -133,8 +133,8 @@ TEST(WindowKeys, RecordedEventsGiveThePcKeysTheTerminalGives) {
        {text("\xC3\xA9\xE2\x82\xAC" "b")}, {{0x82, 0}, {'b', 0x30}}},
       {"keypad 8, num lock off", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8)}, {{0, 0x48}}},
       {"keypad 8, num lock on", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), text("8")},
-       {{'8', 0x09}}},
-      {"keypad enter", {key_down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}, {{13, 0x1C}}},
+       {{'8', 0x48}}},
+      {"keypad enter", {key_down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}, {{13, 0xE0}}},
   };
   for (const Case& c : cases) {
     platform::window::EventKeys keys;

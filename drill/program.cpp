@@ -1,0 +1,49 @@
+#include "drill/program.h"
+
+#include "console/console.h"
+
+namespace drill {
+namespace {
+
+constexpr std::string_view no_word_message =
+    "mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n";
+
+// The report as a line of its own on standard error: no CRs, no blank line
+// before it.
+std::string report_for_stderr(const console::RuntimeError& error) {
+  std::string text;
+  for (char c : console::Console::report(error))
+    if (c != '\r') text += c;
+  if (!text.empty() && text.front() == '\n') text.erase(0, 1);
+  return text;
+}
+
+}  // namespace
+
+Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
+  console::Console& con = ports.console;
+  // Exit hooks run in this order: the word list file, then the sound.
+  std::unique_ptr<ByteSource> word_list;
+  con.add_exit_hook([&] { word_list.reset(); });
+  if (ports.end_sound) con.add_exit_hook(ports.end_sound);
+
+  Outcome outcome;
+  try {
+    prepare_screen(con);
+    word_list = ports.open_word_list();
+    const WordTable words = load_word_table(*word_list);
+    const DrillEnd end = run_drill({con, ports.clock, ports.generator, ports.tunes}, words,
+                                   command_line);
+    outcome.status = con.end_program();
+    if (end == DrillEnd::no_word_to_show) {
+      outcome.status = no_word_status;
+      outcome.after_screen = no_word_message;
+    }
+  } catch (const console::RuntimeError& error) {
+    outcome.status = con.error_stop(error);
+    if (error.code() != 0 && ports.screen_goes_away) outcome.after_screen = report_for_stderr(error);
+  }
+  return outcome;
+}
+
+}  // namespace drill

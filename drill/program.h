@@ -1,0 +1,43 @@
+// The whole run of the drill from start-up to its exit status: what the entry
+// calls once the console, the clock and the tunes are wired.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "drill/drill.h"
+#include "drill/word_list.h"
+
+namespace drill {
+
+// The exit status when slots 1 to 200 hold no word to show.
+inline constexpr int no_word_status = 1;
+
+struct ProgramPorts {
+  console::Console& console;
+  console::Clock& clock;
+  Generator& generator;
+  Tunes* tunes = nullptr;
+  // Opens the word list; raises its run-time error when it cannot.
+  std::function<std::unique_ptr<ByteSource>()> open_word_list;
+  // The sound's end, run as the exit hook after the word list is closed.
+  std::function<void()> end_sound;
+  // True when the console is a screen that is gone once the run ends, so
+  // whatever it showed last must be said again on standard error.
+  bool screen_goes_away = false;
+};
+
+struct Outcome {
+  int status = 0;
+  // For standard error once the screen has been given back: the error report
+  // (when the screen took it away) and the reason for a silent end.
+  std::string after_screen;
+};
+
+// Loads the word table, runs the drill and ends the program, through the
+// error stop when a run-time error comes up.
+Outcome run_program(const ProgramPorts& ports, std::string_view command_line);
+
+}  // namespace drill

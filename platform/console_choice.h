@@ -1,0 +1,66 @@
+// Which console a run gets: the screen on the terminal, the bytes of
+// redirected standard streams, or both. One choice for the program and for
+// every tool that runs the console the same way.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "console/console.h"
+#include "platform/stdio_ports.h"
+#include "platform/terminal.h"
+#include "platform/window/window.h"
+
+namespace platform {
+
+// What standard input and output are, and whether the screen opened.
+struct StreamFacts {
+  bool stdin_is_terminal = false;
+  bool stdout_is_terminal = false;
+};
+
+struct ConsoleChoice {
+  // Open the screen on the terminal: whenever the keys or the text are the
+  // terminal's, as clearing and colours act on it even while text goes elsewhere.
+  bool open_screen = false;
+  // Keys come from the screen; otherwise they are the bytes of standard input.
+  bool keys_from_screen = false;
+  // Written text goes to standard output instead of the screen.
+  bool text_to_stdout = false;
+  // ...and every byte goes out as its glyph, since that output is a terminal.
+  bool text_as_glyphs = false;
+};
+
+// The choice for these streams, given whether the screen opened when asked to.
+ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
+
+// A run with no terminal at all (started from the desktop menu) tries a
+// window first; MIRODANE_SCREEN=window or =terminal makes that choice instead.
+// When the window does not open, the run goes on as it would without one;
+// with a window, it is the screen for the text and the keys whatever the
+// standard streams are.
+bool try_window(const char* screen_variable, bool terminal_opens);
+
+// The adapters of the chosen console, alive for the run.
+class ConsolePorts {
+ public:
+  // Looks at standard input and output and opens what the choice asks for.
+  static std::unique_ptr<ConsolePorts> open();
+
+  console::Options options(int rows = 25);
+  // True when the run has a screen that restore() takes away.
+  bool has_screen() const { return terminal_ != nullptr || window_ != nullptr; }
+  // Gives the terminal back (normal screen, modes, cursor), or closes the
+  // window. Idempotent.
+  void restore();
+
+ private:
+  ConsolePorts() = default;
+  ConsoleChoice choice_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<Window> window_;
+  StdinKeys stdin_keys_;
+  std::optional<StdoutText> stdout_text_;
+};
+
+}  // namespace platform

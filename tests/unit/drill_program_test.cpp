@@ -1,0 +1,113 @@
+// The run from start-up to exit status: the word list's errors, the silent
+// end with no word to show, what is said once the screen is gone, and the
+// order in which the program's end gives things back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/runtime_error.h"
+#include "drill/program.h"
+#include "drill/random.h"
+#include "fakes.h"
+
+namespace {
+
+constexpr unsigned char esc = 27;
+
+class Bytes : public drill::ByteSource {
+ public:
+  Bytes(std::string bytes, std::vector<std::string>& log) : bytes_(std::move(bytes)), log_(log) {}
+  ~Bytes() override { log_.push_back("word list closed"); }
+  std::size_t read(std::span<std::uint8_t> into) override {
+    std::size_t n = std::min(into.size(), bytes_.size() - pos_);
+    std::copy_n(bytes_.begin() + static_cast<long>(pos_), n, into.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+  std::vector<std::string>& log_;
+};
+
+struct ProgramRig {
+  ProgramRig() : keys(time), clock(time), con(console::Options{&display, &keys, nullptr, 25}) {}
+
+  // Runs the program on a word list (none: it cannot be found).
+  drill::Outcome run(std::optional<std::string> word_bytes, bool screen_goes_away = true) {
+    return drill::run_program(
+        {.console = con,
+         .clock = clock,
+         .generator = generator,
+         .tunes = nullptr,
+         .open_word_list =
+             [&]() -> std::unique_ptr<drill::ByteSource> {
+               if (!word_bytes) console::raise_error(console::err::file_not_found);
+               return std::make_unique<Bytes>(*word_bytes, log);
+             },
+         .end_sound = [&] { log.push_back("sound ended"); },
+         .screen_goes_away = screen_goes_away},
+        "");
+  }
+
+  fakes::FakeTime time;
+  fakes::ScriptedKeys keys;
+  fakes::FakeClock clock;
+  fakes::FakeDisplay display;
+  console::Console con;
+  drill::Generator generator;
+  std::vector<std::string> log;
+};
+
+TEST(Program, EscEndsWithStatusZeroAndNothingToSay) {
+  ProgramRig rig;
+  rig.keys.at(10, esc);
+  const drill::Outcome outcome = rig.run("cat\r\n");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.after_screen, "");
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"word list closed", "sound ended"}));
+}
+
+TEST(Program, NoWordToShowEndsWithStatusOneAndSaysWhy) {
+  ProgramRig rig;
+  const drill::Outcome outcome = rig.run("\r\n,,\r\n");
+  EXPECT_EQ(outcome.status, drill::no_word_status);
+  EXPECT_EQ(outcome.after_screen,
+            "mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n");
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"word list closed", "sound ended"}));
+}
+
+// The report stays on the screen until the key prompt is answered; once the
+// screen is gone it is said again as one line, without the screen's CRs.
+TEST(Program, AnErrorIsReportedAgainOnlyWhenTheScreenGoesAway) {
+  for (bool screen_goes_away : {true, false}) {
+    SCOPED_TRACE(screen_goes_away ? "screen" : "no screen");
+    ProgramRig rig;
+    rig.keys.at(1, 'x');
+    const drill::Outcome outcome = rig.run(std::nullopt, screen_goes_away);
+    EXPECT_EQ(outcome.status, 53);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"sound ended"}));
+    if (!screen_goes_away) {
+      EXPECT_EQ(outcome.after_screen, "");
+      continue;
+    }
+    EXPECT_TRUE(outcome.after_screen.starts_with("File not found in module MIRODANE at address "))
+        << outcome.after_screen;
+    EXPECT_TRUE(outcome.after_screen.ends_with("\n"));
+    EXPECT_EQ(outcome.after_screen.find('\r'), std::string::npos);
+  }
+}
+
+TEST(Program, AWordTooLongForTheCardStopsWithItsErrorAfterClosingTheList) {
+  ProgramRig rig;
+  rig.keys.at(1, 'x');
+  const drill::Outcome outcome = rig.run(std::string(39, 'w') + "\r\n");
+  EXPECT_EQ(outcome.status, console::err::illegal_function_call);
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"word list closed", "sound ended"}));
+}
+
+}  // namespace
