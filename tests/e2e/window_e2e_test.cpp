@@ -6,7 +6,10 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,71 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
+}
+
+// From the menu with a folder of words: the launcher runs the drill there.
+TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
+  dir_.write_words({"tree"});
+  std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
+  e2e::Launch launch{LAUNCHER, {dir_.file("wordlist.txt"), "2", "S"}, "/", {
+      {"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
+      {"MIRODANE_WINDOW_SIZE", "1280x800"}, {"PATH", bin + ":/usr/bin:/bin"}}};
+  run_ = std::make_unique<e2e::window::Detached>(launch);
+  std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+  ASSERT_TRUE(w) << run_->err();
+  window_ = *w;
+  expect_screen(card_screen("tree"));
+  key("Escape");
+  std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+// A menu entry of the tutor's own for a folder: started as the desktop
+// starts it (its Exec in its Path), it shows that folder's words.
+TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
+  e2e::TempDir home;
+  dir_.write_words({"moon"});
+  std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
+  std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path()},
+                                                          {"PATH", bin + ":/usr/bin:/bin"}};
+  {
+    e2e::window::Detached add(e2e::Launch{LAUNCHER, {"--add-to-menu", dir_.path(), "2", "S"}, "/", env});
+    std::optional<e2e::ExitStatus> added = add.wait_exit(10s);
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->code, 0) << add.err();
+  }
+  std::string entry_path;
+  for (const auto& f : std::filesystem::directory_iterator(home.path() + "/.local/share/applications"))
+    entry_path = f.path().string();
+  ASSERT_FALSE(entry_path.empty());
+  if (e2e::window::have_program("desktop-file-validate")) {
+    EXPECT_TRUE(e2e::window::run_x(xvfb_->display(), {"desktop-file-validate", entry_path}));
+  }
+  std::ifstream in(entry_path);
+  std::string line, exec, path;
+  while (std::getline(in, line)) {
+    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+    if (line.rfind("Path=", 0) == 0) path = line.substr(5);
+  }
+  EXPECT_EQ(path, std::filesystem::canonical(dir_.path()).string());
+  std::istringstream words(exec);
+  e2e::Launch launch;
+  words >> launch.program;
+  for (std::string w; words >> w;) launch.args.push_back(w);
+  EXPECT_EQ(launch.args, (std::vector<std::string>{"2", "S"}));
+  launch.cwd = path;
+  launch.env = {{"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
+                {"MIRODANE_WINDOW_SIZE", "1280x800"}};
+  run_ = std::make_unique<e2e::window::Detached>(launch);
+  std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+  ASSERT_TRUE(w) << run_->err();
+  window_ = *w;
+  expect_screen(card_screen("moon"));
+  key("Escape");
+  std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
 }
 
 // No X server at all: SDL's dummy driver, the frames read back from the
