@@ -17,30 +17,51 @@
 #include <utility>
 #include <vector>
 
-#include "fault_process.h"
+#include "capture_analysis.h"
+#include "drill_checks.h"
+#include "drill_screen.h"
 #include "pty_harness.h"
+
+namespace e2e::fault {
+using capture::loud_end;
+using capture::sample_count;
+using e2e::Input;
+using e2e::Outcome;
+using e2e::Output;
+using e2e::run_detached;
+using e2e::TempDir;
+}  // namespace e2e::fault
 
 namespace {
 
+using e2e::answer_prompt;
+using e2e::await_card;
+using e2e::bottom_bar;
+using e2e::capture_device;
+using e2e::card_word;
+using e2e::drill;
+using e2e::Env;
+using e2e::escape;
 using e2e::ExitStatus;
+using e2e::expect_exit_code;
+using e2e::expect_restored;
 using e2e::Launch;
+using e2e::no_device;
+using e2e::prompt;
+using e2e::pty_card_top;
+using e2e::pty_left;
+using e2e::pty_word_row;
 using e2e::PtySession;
+using e2e::repeated;
+using e2e::TempDir;
+using e2e::top_bar;
 using e2e::fault::Input;
 using e2e::fault::Output;
-using e2e::fault::TempDir;
 using namespace std::chrono_literals;
-using Env = std::vector<std::pair<std::string, std::string>>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* prompt = "Hit any key to return to system";
 constexpr const char* no_word_message = "has no word to show";
-
-// The 40-column screen sits at columns 21-60 of the 80-column pty (0-based 20
-// to 59); the card's top bar is on row 10 of the screen, the word on row 12
-// (0-based pty rows 9 and 11).
-constexpr int pty_card_top = 9;
-constexpr int pty_word_row = 11;
-constexpr int pty_left = 20;
+constexpr auto& card_shown = e2e::card_up;
 
 // SIGQUIT would leave a core file behind for every run.
 [[maybe_unused]] const bool no_core_files = [] {
@@ -48,81 +69,10 @@ constexpr int pty_left = 20;
   return setrlimit(RLIMIT_CORE, &none) == 0;
 }();
 
-// A sound "device" that writes what it plays to a file at about real time.
-Env capture_device(const std::string& file) {
-  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}, {"SDL_DISKAUDIODELAY", "11"}};
-}
-const Env no_device = {{"SDL_AUDIODRIVER", "none-such"}};
-
-Launch drill(const TempDir& dir, std::vector<std::string> args, Env env = no_device,
-             int cols = 80, int rows = 25) {
-  return Launch{MIRODANE, std::move(args), dir.path(), std::move(env), cols, rows};
-}
-
 std::string numbered_words(int count) {
   std::string bytes;
   for (int i = 1; i <= count; ++i) bytes += "w" + std::to_string(i) + "\r\n";
   return bytes;
-}
-
-std::string repeated(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-const std::string top_bar = "╔" + repeated("═", 24) + "╗";
-const std::string bottom_bar = "╚" + repeated("═", 24) + "╝";
-
-bool card_shown(const PtySession& s) { return s.cell(pty_card_top, pty_left + 6).text == "╔"; }
-
-void await_card(PtySession& s, std::chrono::milliseconds timeout = 15s) {
-  ASSERT_TRUE(s.wait_for([&] { return card_shown(s); }, timeout)) << s.screen_text();
-  s.settle();
-}
-
-// The word on the card, blanks around it cut.
-std::string card_word(const PtySession& s) {
-  std::string row = s.row_text(pty_word_row);
-  auto first = row.find("║"), last = row.rfind("║");
-  if (first == std::string::npos || last == first) return "";
-  std::string inside = row.substr(first + 3, last - first - 3);
-  inside.erase(0, inside.find_first_not_of(' '));
-  inside.erase(inside.find_last_not_of(' ') + 1);
-  return inside;
-}
-
-void expect_restored(const PtySession& s) {
-  EXPECT_FALSE(s.alt_screen()) << s.screen_text();
-  EXPECT_TRUE(s.cursor_visible());
-}
-
-void expect_exit_code(const std::optional<ExitStatus>& status, int code) {
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
-  EXPECT_EQ(status->code, code);
-}
-
-// Esc until the program ends: one typed during a card answers the key read
-// after it.
-std::optional<ExitStatus> escape(PtySession& s, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = SteadyClock::now() + timeout;
-  while (SteadyClock::now() < deadline) {
-    s.type("\x1b");
-    if (auto status = s.wait_exit(700ms)) return status;
-  }
-  return std::nullopt;
-}
-
-// The key prompt first throws away what was typed during its pause, so a
-// key is typed again until one is taken.
-std::optional<ExitStatus> answer_prompt(PtySession& s) {
-  EXPECT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
-  auto deadline = SteadyClock::now() + 20s;
-  while (SteadyClock::now() < deadline) {
-    s.type("x");
-    if (auto status = s.wait_exit(700ms)) return status;
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
