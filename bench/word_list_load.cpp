@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/runtime_error.h"
+#include "drill/word_file.h"
 #include "drill/word_list.h"
 #include "temp_dir.h"
 

@@ -152,12 +152,30 @@ INSTANTIATE_TEST_SUITE_P(Fault, StopSignal,
                                          SignalCase{Moment::key_prompt, SIGQUIT}),
                          case_name);
 
+// Every other signal whose default action ends the program.
+INSTANTIATE_TEST_SUITE_P(FaultEnding, StopSignal,
+                         testing::Values(SignalCase{Moment::card, SIGUSR1},
+                                         SignalCase{Moment::card, SIGUSR2},
+                                         SignalCase{Moment::card, SIGALRM},
+                                         SignalCase{Moment::card, SIGVTALRM},
+                                         SignalCase{Moment::card, SIGPROF},
+                                         SignalCase{Moment::card, SIGXCPU},
+                                         SignalCase{Moment::card, SIGXFSZ},
+                                         SignalCase{Moment::card, SIGSYS},
+                                         SignalCase{Moment::card, SIGTRAP},
+                                         SignalCase{Moment::card, SIGPWR},
+                                         SignalCase{Moment::card, SIGSTKFLT},
+                                         SignalCase{Moment::card, SIGIO},
+                                         SignalCase{Moment::tune, SIGUSR1},
+                                         SignalCase{Moment::key_prompt, SIGALRM}),
+                         case_name);
+
 // Started with the signal ignored (nohup, a shell's background job): it stays
 // ignored, and the drill goes on with its screen up.
 TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
     Launch launch = drill(dir, {});
     launch.program = "/bin/bash";
@@ -173,6 +191,94 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
     expect_exit_code(escape(s), 0);
     expect_restored(s);
   }
+}
+
+// The terminal goes away while HUP is ignored (nohup): the hang-up is the end
+// of input, and the drill ends instead of spinning on a terminal that is gone.
+TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "trap '' HUP; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+  PtySession s(launch);
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  s.hang_up();
+  expect_exit_code(s.wait_exit(10s), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Keys: the numeric keypad in application mode, broken bytes, keys typed
+// while a tune plays.
+
+// Waits for the card to come and go: the answer key is read next.
+void await_answer(PtySession& s) {
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+}
+
+TEST(FaultKeys, KeypadKeysAnswerLikeTheirCharacters) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}));
+  await_answer(s);
+  s.type("\x1bOk");  // keypad +
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "keypad + gave no praise";
+  s.type("\x1bOu");  // keypad 5 takes the praise away and a new word comes
+  await_answer(s);
+  s.type("\x1bOq");  // keypad 1: any other key, a new word
+  await_answer(s);
+  s.type("\x1b[E");  // the keypad centre in normal mode
+  await_answer(s);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
+  for (const char* broken : {"\xC3", "\xFF", "\x80", "\xE2\x95"}) {
+    SCOPED_TRACE(testing::PrintToString(broken));
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill(dir, {"1", "S"}));
+    await_answer(s);
+    s.type(std::string(broken) + "+");
+    EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
+    expect_exit_code(escape(s), 0);
+  }
+}
+
+// Two keys typed apart while a tune plays stay two keys: Esc then Esc is not
+// one Alt chord because the drill read them late.
+TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      << "no tone reached the capture file";
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc answers the card's key read.
+  expect_exit_code(s.wait_exit(15s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, PlusThenEscEscDuringTheJingleAnswerInOrder) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  await_answer(s);
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc takes the praise away, the second answers the next card.
+  expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,6 +339,45 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
   EXPECT_GE(SteadyClock::now() - start, 700ms) << "the cue tune took no time";
   EXPECT_EQ(card_word(s), "cat");
   expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed while a tune plays are read as they arrive, so each is its own
+// key: an Esc and the key typed 150 ms after it are two keys, not an Alt
+// chord read in one burst after the tune.
+
+TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); })) << s.screen_text();
+  std::this_thread::sleep_for(100ms);  // the cue has begun
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("x");
+  s.pump();
+  ASSERT_FALSE(card_shown(s)) << "the card came before the keys: the cue was not playing";
+  await_card(s);
+  // The Esc answers the first key read, after the exposure.
+  expect_exit_code(s.wait_exit(10s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc goes on from the praise screen, the second ends the drill
+  // at the next card's key read.
+  expect_exit_code(s.wait_exit(20s), 0);
   expect_restored(s);
 }
 
@@ -352,6 +497,34 @@ TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
       << "a word cleared or moved the screen";
   expect_exit_code(escape(s), 0);
   expect_restored(s);
+}
+
+// Standard output into a pipe whose reader shows it on the same terminal
+// (`| cat`): a word's escape sequences arrive as glyphs there too, so they set
+// no title and leave no mode behind. The text and its CR LF stay.
+TEST(FaultWordList, WordsOfEscapeSequencesThroughCatSetNothing) {
+  TempDir dir;
+  dir.write("wordlist.txt", "\x1b]2;pwned\x07\x1b[?1000h\x1b[?1049l\r\n");
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  PtySession s(launch);
+  // The word, shown or taken by the terminal.
+  ASSERT_TRUE(s.wait_for(
+      [&] {
+        return s.screen_text().find("[?1000h") != std::string::npos || !s.title().empty() ||
+               s.mouse_reporting();
+      },
+      15s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.title(), "") << "a word set the window title";
+  EXPECT_FALSE(s.mouse_reporting()) << "a word switched mouse reporting on";
+  EXPECT_NE(s.screen_text().find("←]2;pwned←[?1000h←[?1049l"), std::string::npos)
+      << s.screen_text();
+  expect_exit_code(escape(s), 0);
+  EXPECT_FALSE(s.mouse_reporting());
+  EXPECT_EQ(s.title(), "");
 }
 
 TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {

@@ -48,6 +48,7 @@ struct PtySession::Impl {
   VTermScreen* screen = nullptr;
   bool cursor_visible = true;
   bool alt_screen = false;
+  bool mouse = false;
   std::string title;
   bool ended = false;  // the master reported EIO: no one holds the slave
   std::optional<ExitStatus> status;
@@ -58,6 +59,7 @@ struct PtySession::Impl {
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen = val->boolean;
     if (prop == VTERM_PROP_TITLE && val->string != nullptr) self->title = val->string;
+    if (prop == VTERM_PROP_MOUSE) self->mouse = val->number != VTERM_PROP_MOUSE_NONE;
     return 1;
   }
   // libvterm's answers to the program's queries go back to the program.
@@ -186,6 +188,7 @@ std::string PtySession::screen_text() const {
 bool PtySession::cursor_visible() const { return impl_->cursor_visible; }
 bool PtySession::alt_screen() const { return impl_->alt_screen; }
 std::string PtySession::title() const { return impl_->title; }
+bool PtySession::mouse_reporting() const { return impl_->mouse; }
 
 int PtySession::rows() const {
   int r = 0, c = 0;
@@ -222,6 +225,15 @@ void PtySession::resize(int rows, int cols) {
   size.ws_col = static_cast<unsigned short>(cols);
   ioctl(impl_->master, TIOCSWINSZ, &size);
   vterm_set_size(impl_->vt, rows, cols);
+}
+
+void PtySession::hang_up() {
+  Impl& s = *impl_;
+  if (s.master < 0) return;
+  s.pump();
+  close(s.master);
+  s.master = -1;
+  s.ended = true;
 }
 
 int PtySession::pid() const { return impl_->pid; }

@@ -48,6 +48,8 @@ class PtySession {
   bool alt_screen() const;
   // The window title the program last set; empty when it never set one.
   std::string title() const;
+  // True while the terminal reports mouse events to the program.
+  bool mouse_reporting() const;
   int rows() const;
   int cols() const;
 
@@ -55,6 +57,9 @@ class PtySession {
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 10s);
   void send_signal(int sig);
   void resize(int rows, int cols);
+  // Closes the terminal's master side, as a terminal window that goes away
+  // does: the child's terminal hangs up. The screen keeps what it showed.
+  void hang_up();
   int pid() const;
 
   struct Impl;

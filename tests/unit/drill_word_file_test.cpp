@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/runtime_error.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 #include "raised_error.h"
 #include "temp_dir.h"
 
