@@ -40,7 +40,7 @@ bool accepted_scan_code(std::uint8_t scan) {
 
 ClassifiedKey classify_key(RawKey key) {
   if (key.ch == 0 && key.scan == 0) return {KeyClass::break_key, 0};
-  bool extended = key.ch == 0 || ((key.ch == 0xE0 || key.ch == 0xF0) && key.scan != 0);
+  bool extended = key.ch == 0 || key.ch == 0xE0 || key.ch == 0xF0;
   if (extended) {
     if (accepted_scan_code(key.scan)) return {KeyClass::extended, key.scan};
     return {KeyClass::discarded, key.scan};

@@ -19,8 +19,9 @@ struct ClassifiedKey {
   std::uint8_t code;  // the character for a plain key, the scan code for an extended one
 };
 
-// A key from the console keyboard. Character code 0, or E0h/F0h with a non-zero
-// scan code (the enhanced keyboard's grey keys), marks an extended key.
+// A key from the console keyboard. Character code 0, E0h or F0h (the enhanced
+// keyboard's grey keys) marks an extended key; its scan code says which, and
+// scan code 0 is none the console accepts, so (E0h, 0) and (F0h, 0) are dropped.
 ClassifiedKey classify_key(RawKey key);
 
 // True for the extended-key scan codes the console accepts.

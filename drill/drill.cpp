@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "drill/command_line.h"
 #include "drill/numeric.h"
 #include "drill/random.h"
 #include "drill/word_list.h"
@@ -59,14 +58,17 @@ float exposure_time(std::string_view command_line) {
 
 void wait_exposure(console::Console& console, console::Clock& clock, float exposure) {
   // The time of day wraps at midnight; counting whole days since the start
-  // keeps an exposure that runs past midnight as long as any other.
+  // keeps an exposure that runs past midnight as long as any other. Only a
+  // fall of more than half a day is that wrap: a clock set back by seconds or
+  // by an hour (daylight saving) keeps the card up that much longer, as the
+  // time of day says.
   float first = clock.time_of_day();
   long double end = static_cast<long double>(whole_part(first)) + exposure;
   double day_offset = 0;
   double previous = first;
   double now = first;
   for (;;) {
-    if (now < previous) day_offset += seconds_per_day;
+    if (previous - now > seconds_per_day / 2) day_offset += seconds_per_day;
     previous = now;
     double elapsed_clock = now + day_offset;
     if (static_cast<long double>(std::floor(elapsed_clock)) > end) return;
@@ -78,6 +80,10 @@ void wait_exposure(console::Console& console, console::Clock& clock, float expos
     console.idle(std::chrono::milliseconds(std::max(1LL, ms)));
     now = clock.time_of_day();
   }
+}
+
+int card_column(std::size_t length) {
+  return round_to_int16((drill_width - static_cast<long double>(length)) / 2.0L);
 }
 
 void draw_card(console::Console& console, const std::string& word) {

@@ -2,6 +2,7 @@
 // screen, take the answer key, act on it; until Esc.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ float exposure_time(std::string_view command_line);
 // Waits until the whole part of the time of day is greater than
 // start second + exposure, letting keys collect in the type-ahead buffer.
 void wait_exposure(console::Console& console, console::Clock& clock, float exposure);
+
+// The column of a word's first character on the card's word row: (40 - L) / 2
+// rounded, ties to even (1 -> 20, 3 -> 18, 5 -> 18, 38 -> 1, 39 -> 0).
+int card_column(std::size_t length);
 
 // The card's bars and the word at row 12, centred.
 void draw_card(console::Console& console, const std::string& word);

@@ -11,7 +11,7 @@
 #include "drill/program.h"
 #include "drill/random.h"
 #include "drill/usage.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 #include "music/music.h"
 #include "music/playback.h"
 #include "platform/audio.h"

@@ -10,6 +10,7 @@
 
 #include "console/runtime_error.h"
 #include "drill/command_line.h"
+#include "drill/numeric.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

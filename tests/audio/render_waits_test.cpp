@@ -12,7 +12,7 @@
 #include "music/music.h"
 #include "music/playback.h"
 #include "platform/audio_render.h"
-#include "tests/audio/capture_analysis.h"
+#include "capture_analysis.h"
 
 namespace {
 

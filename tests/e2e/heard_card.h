@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "drill_e2e_fixture.h"
+#include "drill_screen.h"
 #include "pulse_server.h"
-#include "tests/audio/capture_analysis.h"
+#include "capture_analysis.h"
 
 namespace e2e {
 

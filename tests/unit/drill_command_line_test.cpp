@@ -8,6 +8,7 @@
 
 #include "console/runtime_error.h"
 #include "drill/command_line.h"
+#include "drill/numeric.h"
 #include "raised_error.h"
 
 namespace {

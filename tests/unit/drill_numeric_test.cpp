@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/runtime_error.h"
+#include "drill/drill.h"
 #include "drill/numeric.h"
 #include "raised_error.h"
 

@@ -10,42 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "hand_ticks.h"
+
 namespace {
 
 using music::Playback;
 using music::QueueResult;
 using music::RequestKind;
 using music::ToneRequest;
-
-// Ticks by hand: every wait of the main thread runs ticks until the playback
-// signal moves. Each tick's sound is kept, so tests read the tick timeline.
-class HandTicks : public music::TickDriver {
- public:
-  explicit HandTicks(Playback& p) : p_(p) { p.attach(this); }
-  void await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) override {
-    while (signal.load() == seen) {
-      if (sounds.size() > 1'000'000) throw std::runtime_error("wait never ends");
-      tick();
-    }
-  }
-  void await_heard(std::uint64_t t) override { heard.push_back(t); }
-  void started() override { ++starts; }
-  std::uint16_t tick() {
-    sounds.push_back(p_.tick());
-    return sounds.back();
-  }
-  // Ticks until playback stops; returns the number of ticks run in all.
-  std::size_t run_out() {
-    while (p_.running()) tick();
-    return sounds.size();
-  }
-  std::vector<std::uint16_t> sounds;
-  std::vector<std::uint64_t> heard;
-  int starts = 0;
-
- private:
-  Playback& p_;
-};
+using testing_support::HandTicks;
 
 ToneRequest counted(std::int16_t frequency, std::uint16_t duration) {
   return {RequestKind::counted, frequency, duration};
