@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/audio_render.h"
@@ -116,9 +117,11 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 // while playback is stopped and between the ticks that can end a wait.
 class ClockOutput final : public AudioOutput, public music::TickDriver {
  public:
+  // Throws std::system_error when the thread cannot be had; playback is
+  // left as it was then.
   explicit ClockOutput(music::Playback& playback) : playback_(playback) {
-    playback_.attach(this);
     thread_ = std::thread([this] { run(); });
+    playback_.attach(this);
   }
   ~ClockOutput() override { close(); }
 
@@ -217,7 +220,11 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
-  return std::make_unique<ClockOutput>(playback);
+  try {
+    return std::make_unique<ClockOutput>(playback);
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had
+  }
 }
 
 }  // namespace platform
