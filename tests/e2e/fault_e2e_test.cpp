@@ -477,12 +477,15 @@ TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
 }
 
 // With the descriptor limit at each small number, the run either goes ahead or
-// stops at the word list with "Too many files", never "File not found".
+// stops at the word list with "Too many files", never "File not found". The
+// lowest limits leave the loader no room to start the program at all (127);
+// where the word list's turn comes depends on the descriptors this test
+// process was given, so the limits run wide.
 TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   int too_many = 0;
-  for (int limit = 4; limit <= 12; ++limit) {
+  for (int limit = 4; limit <= 40; ++limit) {
     SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
     Launch launch = drill(dir, {});
     launch.program = "/bin/bash";
@@ -497,7 +500,7 @@ TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
     if (r.status->code == 67) {
       ++too_many;
       EXPECT_NE(said.find("Too many files"), std::string::npos) << said;
-    } else {
+    } else if (r.status->code != 127) {
       EXPECT_EQ(r.status->code, 0) << said;
     }
   }
