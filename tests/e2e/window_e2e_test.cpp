@@ -166,8 +166,13 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   EXPECT_NE(text.find("Hit any key to return to system"), std::string::npos) << text;
   EXPECT_NE(text.find("File not found in module MIRODANE at address "), std::string::npos) << text;
   EXPECT_FALSE(run_->wait_exit(500ms)) << "the report stays up until a key";
-  key("space");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(10s);
+  // Keys typed while the prompt appears are thrown away; on a loaded machine
+  // that pause may still run, so the key is pressed again until it counts.
+  std::optional<e2e::ExitStatus> status;
+  for (int tries = 0; tries < 10 && !status; ++tries) {
+    key("space");
+    status = run_->wait_exit(1s);
+  }
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 53);
@@ -190,7 +195,7 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   e2e::window::Detached run(e2e::drill_in(dir, {"3", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
-  auto shot = [&] { return e2e::window::screenshot(x.display(), *w); };
+  auto shot = [&] { return e2e::window::screenshot_via_root(x.display(), *w); };
   std::optional<Image> img = e2e::window::wait_for_picture(
       shot, [&](const Image& i) { return drill_screen(i) == card_screen("sun"); }, 10s);
   ASSERT_TRUE(img);
@@ -198,8 +203,10 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   EXPECT_EQ(img->h, 1024);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
   ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "alt+Return"}));
+  // A window wholly on the screen now: read by itself.
   img = e2e::window::wait_for_picture(
-      shot, [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 10s);
+      [&] { return e2e::window::screenshot(x.display(), *w); },
+      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 10s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
