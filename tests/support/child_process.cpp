@@ -24,9 +24,10 @@ using Clock = std::chrono::steady_clock;
 // terminal's size and Esc delay, its type, and whatever picks or shapes the
 // window screen (on a desktop a run without a terminal would open a window).
 constexpr const char* dropped_variables[] = {
-    "LINES",           "COLUMNS",         "ESCDELAY",             "TERM",
-    "DISPLAY",         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",      "MIRODANE_SCREEN",
-    "MIRODANE_WINDOW_DUMP", "MIRODANE_WINDOW_SIZE"};
+    "LINES",           "COLUMNS",         "ESCDELAY",
+    "TERM",            "DISPLAY",         "WAYLAND_DISPLAY",
+    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
+    "MIRODANE_WINDOW_SIZE"};
 
 std::vector<std::string> child_environment(const Launch& launch, bool terminal) {
   std::map<std::string, std::string> env;
