@@ -18,7 +18,7 @@ ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened) {
 std::unique_ptr<ConsolePorts> ConsolePorts::open() {
   const StreamFacts facts{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   std::unique_ptr<ConsolePorts> ports(new ConsolePorts);
-  if (choose_console(facts, true).open_screen) ports->terminal_ = Terminal::open();
+  if (choose_console(facts, true).open_screen) ports->terminal_ = Terminal::open(&ports->refusal_);
   ports->choice_ = choose_console(facts, ports->terminal_ != nullptr);
   if (ports->choice_.text_to_stdout) ports->stdout_text_.emplace(ports->choice_.text_as_glyphs);
   return ports;
