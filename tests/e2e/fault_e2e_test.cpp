@@ -94,6 +94,7 @@ std::string card_word(const PtySession& s) {
 void expect_restored(const PtySession& s) {
   EXPECT_FALSE(s.alt_screen()) << s.screen_text();
   EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(s.line_modes_cooked()) << "the terminal was left in raw mode";
 }
 
 void expect_exit_code(const std::optional<ExitStatus>& status, int code) {
