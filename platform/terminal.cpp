@@ -25,7 +25,6 @@
 #include <langinfo.h>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/cp437.h"
@@ -75,6 +74,22 @@ void end_screen() { endwin(); }
 // this one: every ncurses install has it, and nearly every terminal in use
 // answers its sequences.
 constexpr const char* fallback_terminal = "xterm";
+
+// The screen for TERM's description, else for the fallback's, with a note
+// that says so; null when neither can be had (refusal says why).
+SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
+  const char* type = std::getenv("TERM");
+  const std::string named = type != nullptr ? type : "";
+  if (!named.empty())
+    if (SCREEN* screen = newterm(named.c_str(), tty, tty)) return screen;
+  note = named.empty() ? "mirodane: TERM is not set"
+                       : "mirodane: the terminal type \"" + named + "\" has no description here";
+  note += std::string("; the screen is drawn for \"") + fallback_terminal + "\"\n";
+  if (SCREEN* screen = newterm(fallback_terminal, tty, tty)) return screen;
+  refusal = "mirodane: no terminal description for \"" + named + "\" nor for \"" +
+            fallback_terminal + "\"; the card cannot be shown\n";
+  return nullptr;
+}
 
 bool locale_is_utf8() {
   std::string_view set = nl_langinfo(CODESET);
@@ -409,20 +424,10 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   // registered, a signal waits instead of ending the program with the modes changed.
   screen_guard::HoldSignals hold;
   catch_resizes();
-  const char* type = std::getenv("TERM");
-  const std::string named = type != nullptr ? type : "";
-  SCREEN* screen = named.empty() ? nullptr : newterm(named.c_str(), tty, tty);
-  std::string note;
+  std::string note, refusal;
+  SCREEN* screen = new_screen(tty, note, refusal);
   if (screen == nullptr) {
-    screen = newterm(fallback_terminal, tty, tty);
-    note = named.empty() ? "mirodane: TERM is not set"
-                         : "mirodane: the terminal type \"" + named + "\" has no description here";
-    note += std::string("; the screen is drawn for \"") + fallback_terminal + "\"\n";
-  }
-  if (screen == nullptr) {
-    if (why_not != nullptr)
-      *why_not = "mirodane: no terminal description for \"" + named + "\" nor for \"" +
-                 fallback_terminal + "\"; the card cannot be shown\n";
+    if (why_not != nullptr) *why_not = refusal;
     std::fclose(tty);
     return nullptr;
   }
