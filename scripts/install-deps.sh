@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libvterm-dev
   dpkg-dev file lintian
   clang libclang-rt-14-dev
+  xvfb xdotool x11-apps openbox desktop-file-utils
 )
 
 missing=()

@@ -9,26 +9,14 @@
 #include "drill/drill.h"
 #include "drill/random.h"
 #include "drill/word_list.h"
+#include "byte_sources.h"
 #include "fakes.h"
 
 namespace {
 
 constexpr unsigned char esc = 27;
 
-class Bytes : public drill::ByteSource {
- public:
-  explicit Bytes(std::string b) : bytes_(std::move(b)) {}
-  std::size_t read(std::span<std::uint8_t> into) override {
-    std::size_t n = std::min(into.size(), bytes_.size() - pos_);
-    std::copy_n(bytes_.begin() + static_cast<long>(pos_), n, into.begin());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
+using testing_support::Bytes;
 
 drill::WordTable table_of(const std::string& bytes) {
   Bytes source(bytes);
