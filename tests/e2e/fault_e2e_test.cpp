@@ -606,6 +606,10 @@ TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
 // where the word list's turn comes depends on the descriptors this test
 // process was given, so the limits run wide.
 TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors: with none left they take "
+                  "whole objects for ones with an invalid vptr";
+#endif
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   int too_many = 0;
