@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -683,6 +684,10 @@ TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
 // where the word list's turn comes depends on the descriptors this test
 // process was given, so the limits run wide.
 TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors: with none left they take "
+                  "whole objects for ones with an invalid vptr";
+#endif
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   int too_many = 0;
@@ -706,6 +711,36 @@ TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
     }
   }
   EXPECT_GT(too_many, 0) << "no limit was low enough to refuse the word list";
+}
+
+// ---------------------------------------------------------------------------
+// The wall clock set back while a card is up (a user, a time service, the end
+// of daylight saving): the card keeps its time, and the step's.
+
+TEST(FaultClock, AClockSetBackDuringTheCardIsNotMidnight) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", CLOCK_STEP});
+  env.push_back({"CLOCK_STEP_AFTER", "1"});
+  env.push_back({"CLOCK_STEP_SECONDS", "2"});
+  // A sanitizer's run-time must otherwise be the first library of all.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+  PtySession s(drill(dir, {"2", "S"}, env));
+  await_card(s);
+  const auto shown = SteadyClock::now();
+  // Past the step, while the clock still reads less than when the card came,
+  // a key wakes the exposure's wait.
+  std::this_thread::sleep_until(shown + 1500ms);
+  s.type("x");
+  // Two seconds and the two of the step: up for 4 to 5 seconds in all.
+  EXPECT_FALSE(s.wait_for([&] { return !card_shown(s); }, 2000ms))
+      << "the card went when the key woke the wait";
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  EXPECT_GE(SteadyClock::now() - shown, 3500ms);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
