@@ -1,5 +1,6 @@
 // mirodane: a flash-word reading drill. Wires the chosen console, the sound
 // device and the clock to the drill; every way out puts them back.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,12 +11,13 @@
 #include "drill/program.h"
 #include "drill/random.h"
 #include "drill/usage.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 #include "music/music.h"
 #include "music/playback.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/console_choice.h"
+#include "platform/playback_watcher.h"
 #include "platform/session.h"
 #include "platform/versions.h"
 
@@ -44,12 +46,18 @@ int main(int argc, char** argv) {
   const std::string command_line = drill::command_line_text(argc, argv);
 
   std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
-  console::Console con(ports->options());
+  const console::Options console_options = ports->options();
+  console::Console con(console_options);
 
   music::Playback playback;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio(playback);
   playback.program_start();
   con.set_music_wait([&] { playback.wait_until_silent(); });
+  // A tune's waits go on reading keys and serving the screen; the watcher
+  // hands the main thread back when the tick it waits for has come.
+  const std::unique_ptr<platform::PlaybackWatcher> watcher =
+      platform::PlaybackWatcher::start(playback, *console_options.keys);
+  if (watcher) playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
 
   platform::SystemClock clock;
   drill::Generator generator;

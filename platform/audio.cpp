@@ -83,11 +83,11 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   void hold() override { SDL_LockAudioDevice(device_); }
   void release() override { SDL_UnlockAudioDevice(device_); }
 
-  void await_heard(std::uint64_t tick) override {
-    if (!real_time_) return;
+  std::optional<TimePoint> heard_at(std::uint64_t tick) override {
+    if (!real_time_) return std::nullopt;
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
     const std::int64_t at = origin + frames_to_ns(tick_start_sample(tick) + latency_frames);
-    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(at)));
+    return Clock::time_point(std::chrono::nanoseconds(at));
   }
 
  private:

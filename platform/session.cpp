@@ -32,6 +32,12 @@ std::atomic<bool> capturing{false};
 // taken here, it also keeps ncurses from installing its own handler.
 constexpr std::array<int, 4> stop_signals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr std::array<int, 5> crash_signals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every other signal whose default action ends the program. XFSZ is a real
+// one (a file size limit with the text going to a file); SYS and TRAP can be
+// faults, so these too run on the alternate stack.
+constexpr std::array<int, 12> ending_signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                                SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
+                                                SIGTRAP, SIGPWR,  SIGSTKFLT, SIGIO};
 constexpr int signal_slots = 32;
 std::array<struct sigaction, signal_slots> previous_actions{};
 bool installed = false;
@@ -129,6 +135,13 @@ Session::Session() {
     install(sig, false);
   }
   for (int sig : crash_signals) install(sig, true);
+  for (int sig : ending_signals) {
+    // Ignored at start, it stays ignored; one that already has a handler (a
+    // profiler's PROF) is left to it.
+    struct sigaction inherited{};
+    if (sigaction(sig, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_DFL) continue;
+    install(sig, true);
+  }
   std::atexit(at_exit);
 }
 
@@ -169,6 +182,17 @@ void screen_up(int fd, const termios& saved, std::string_view bytes, void (*rest
 }
 
 void screen_down() { screen_is_up = false; }
+
+HoldSignals::HoldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : stop_signals) sigaddset(&held, sig);
+  for (int sig : ending_signals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+// A signal that came meanwhile arrives here, with the way back registered.
+HoldSignals::~HoldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace screen_guard
 }  // namespace platform

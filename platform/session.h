@@ -11,15 +11,17 @@
 
 #include <string_view>
 
+#include <signal.h>
 #include <termios.h>
 
 namespace platform {
 
 class Session {
  public:
-  // TERM, HUP, QUIT, INT and the crash signals (SEGV, BUS, FPE, ILL, ABRT, on an
-  // alternate stack) put the terminal back, replay standard error and then
-  // take their previous action, so the exit status still names the signal.
+  // TERM, HUP, QUIT, INT, the crash signals (SEGV, BUS, FPE, ILL, ABRT, on an
+  // alternate stack) and every other signal whose default ends the program
+  // (USR1, ALRM, XFSZ, ...) put the terminal back, replay standard error and
+  // then take their previous action, so the exit status still names the signal.
   // exit() and a return from main put the terminal back too. A stop signal
   // ignored at start stays ignored; a standard descriptor closed at start is
   // opened on /dev/null.
@@ -47,6 +49,18 @@ void screen_up(int tty_fd, const termios& saved, std::string_view restore_bytes,
                void (*normal_restore)());
 // The terminal has been put back the normal way.
 void screen_down();
+// While one lives, the signals the session handles wait (blocked) instead of
+// arriving: from before the terminal's modes change until screen_up().
+class HoldSignals {
+ public:
+  HoldSignals();
+  ~HoldSignals();
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 }  // namespace screen_guard
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "platform/poll_timeout.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -39,26 +40,23 @@ void StdinKeys::wake() noexcept {
 }
 
 bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) {
-  using Clock = std::chrono::steady_clock;
   bool forever = timeout == console::wait_forever;
-  Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  WaitClock::time_point deadline = deadline_after(WaitClock::now(), timeout);
   for (;;) {
     if (ended_ && forever) return false;
-    int ms = -1;
-    if (!forever) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-    }
     // At the end of input only the wake and the timeout are left to wait for.
     pollfd fds[2] = {{ended_ ? -1 : STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int r = poll(fds, 2, ms);
+    int r = poll(fds, 2, poll_timeout(WaitClock::now(), deadline));
     if (r < 0) {
       if (errno == EINTR) continue;
       if (ended_) return false;
       ended_ = true;
       continue;
     }
-    if (r == 0) return !ended_;  // the timeout passed
+    if (r == 0) {
+      if (WaitClock::now() < deadline) continue;
+      return !ended_;  // the timeout passed
+    }
     if ((fds[1].revents & POLLIN) != 0 && take_wake(wake_fd_)) return !ended_;
     if (fds[0].revents == 0) continue;
     std::array<unsigned char, 256> bytes;
@@ -76,14 +74,18 @@ bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milli
 StdoutText::StdoutText(bool as_glyphs) : as_glyphs_(as_glyphs) { std::signal(SIGPIPE, SIG_IGN); }
 
 void StdoutText::write(std::string_view bytes) {
-  if (!as_glyphs_) return write_raw(bytes);
   std::string text;
   for (char c : bytes) {
     auto code = static_cast<std::uint8_t>(c);
-    if (code == '\r' || code == '\n' || code == 7)
-      text += c;
-    else
+    const bool line_or_bell = code == '\r' || code == '\n' || code == 7;
+    // Redirected text keeps its code page 437 bytes; only the bytes a terminal
+    // reading it would take as control functions (Esc, the other C0 codes,
+    // DEL) go out as their glyphs.
+    const bool control = code < 0x20 || code == 0x7F;
+    if (!line_or_bell && (as_glyphs_ || control))
       console::append_utf8(text, console::cp437_glyph(code));
+    else
+      text += c;
   }
   write_raw(text);
 }

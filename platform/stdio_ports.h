@@ -29,12 +29,15 @@ class StdinKeys : public console::KeySource {
   int wake_fd_ = -1;  // an eventfd, readable once wake() has been called
 };
 
-// Writes to standard output as given. SIGPIPE is ignored from construction
+// Writes the text to standard output. SIGPIPE is ignored from construction
 // on; once a write fails (a reader that went away) it writes nothing more.
 //
-// When standard output is a terminal that the screen could not be opened on,
-// as_glyphs makes every byte but CR, LF and the bell go out as its code page
-// 437 glyph in UTF-8, so no byte of a word can act as a control sequence.
+// No byte of a word may act as a control sequence wherever the output ends
+// up (`| cat` shows it on a terminal): CR, LF and the bell go out as they
+// are; the other control codes (0-31, 127) as their code page 437 glyphs in
+// UTF-8; the rest as the code page 437 bytes they are. When standard output
+// is a terminal that the screen could not be opened on, as_glyphs makes
+// every byte but CR, LF and the bell go out as its glyph.
 class StdoutText : public console::TextOut {
  public:
   explicit StdoutText(bool as_glyphs = false);

@@ -1,15 +1,21 @@
 #include "platform/terminal.h"
 
+// Before term.h, whose capability macros (tab) would rename the key ids.
+#include "platform/key_decoder.h"
+#include "platform/key_table.h"
+
 #include <curses.h>
 #include <term.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -19,13 +25,14 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "platform/key_map.h"
+#include "platform/poll_timeout.h"
 #include "platform/session.h"
 
 // term.h defines these as macros over the current terminal's capabilities.
 #undef lines
 #undef columns
 #undef bell
+#undef tab
 
 namespace platform {
 namespace {
@@ -60,6 +67,88 @@ std::string capability(const char* name) {
 
 void end_screen() { endwin(); }
 
+// The key strings of the terminal's description, for the key decoder.
+std::vector<KeyString> described_keys() {
+  struct Cap {
+    const char* name;
+    KeyId key;
+    KeyMods mods;
+  };
+  constexpr KeyMods shift{.shift = true};
+  const Cap caps[] = {
+      {"kcuu1", KeyId::up, {}},        {"kcud1", KeyId::down, {}},
+      {"kcub1", KeyId::left, {}},      {"kcuf1", KeyId::right, {}},
+      {"khome", KeyId::home, {}},      {"kend", KeyId::end, {}},
+      {"kpp", KeyId::page_up, {}},     {"knp", KeyId::page_down, {}},
+      {"kich1", KeyId::insert, {}},    {"kdch1", KeyId::del, {}},
+      {"kcbt", KeyId::tab, shift},     {"kent", KeyId::kp_enter, {}},
+      {"kb2", KeyId::keypad_centre, {}},
+      // The keypad's corners, as the keys they sit on.
+      {"ka1", KeyId::kp_7, {}},        {"ka3", KeyId::kp_9, {}},
+      {"kc1", KeyId::kp_1, {}},        {"kc3", KeyId::kp_3, {}},
+      {"kri", KeyId::up, shift},       {"kind", KeyId::down, shift},
+      {"kLFT", KeyId::left, shift},    {"kRIT", KeyId::right, shift},
+      {"kHOM", KeyId::home, shift},    {"kEND", KeyId::end, shift},
+      {"kPRV", KeyId::page_up, shift}, {"kNXT", KeyId::page_down, shift},
+      {"kIC", KeyId::insert, shift},   {"kDC", KeyId::del, shift},
+  };
+  std::vector<KeyString> keys;
+  auto add = [&](const std::string& name, KeyId key, KeyMods mods) {
+    std::string bytes = capability(name.c_str());
+    if (!bytes.empty()) keys.push_back({bytes, key, mods});
+  };
+  for (const Cap& c : caps) add(c.name, c.key, c.mods);
+  // kf13-kf24 are Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+  constexpr KeyMods bands[] = {{}, shift, {.ctrl = true}, {.shift = true, .ctrl = true}, {.alt = true}};
+  for (int n = 1; n <= 60; ++n) {
+    auto key = static_cast<KeyId>(static_cast<int>(KeyId::f1) + (n - 1) % 12);
+    add("kf" + std::to_string(n), key, bands[(n - 1) / 12]);
+  }
+  // The modified cursor keys that xterm-like descriptions name by stem and
+  // modifier digit (kUP5: Ctrl+up).
+  const std::pair<const char*, KeyId> stems[] = {
+      {"kUP", KeyId::up},     {"kDN", KeyId::down},    {"kLFT", KeyId::left},
+      {"kRIT", KeyId::right}, {"kHOM", KeyId::home},   {"kEND", KeyId::end},
+      {"kPRV", KeyId::page_up}, {"kNXT", KeyId::page_down}, {"kIC", KeyId::insert},
+      {"kDC", KeyId::del}};
+  for (auto [stem, key] : stems) {
+    for (int digit = 2; digit <= 8; ++digit) {
+      int bits = digit - 1;
+      add(stem + std::to_string(digit), key,
+          {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
+    }
+  }
+  return keys;
+}
+
+// A resize of the terminal, made visible to poll: the SIGWINCH handler writes
+// a byte into this pipe, and the key wait redraws when it reads one.
+int resize_pipe[2] = {-1, -1};
+
+void on_resize(int) {
+  int saved_errno = errno;
+  [[maybe_unused]] ssize_t w = ::write(resize_pipe[1], "r", 1);
+  errno = saved_errno;
+}
+
+// Installed before ncurses starts, so ncurses keeps its own handler out.
+void catch_resizes() {
+  if (resize_pipe[0] >= 0) return;
+  if (pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  struct sigaction action{};
+  action.sa_handler = on_resize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool take_resizes() {
+  std::array<char, 64> bytes;
+  bool any = false;
+  while (::read(resize_pipe[0], bytes.data(), bytes.size()) > 0) any = true;
+  return any;
+}
+
 // Resets a wake eventfd; true when a wake() was pending.
 bool take_wake(int fd) {
   std::uint64_t count = 0;
@@ -88,6 +177,7 @@ struct Terminal::State {
   SCREEN* screen = nullptr;
   bool up = true;
   bool hung_up = false;
+  KeyDecoder keys;
   Palette palette = Palette::mono;
   std::array<short, 256> pair_of{};  // by 16 x background + foreground; 0: not made yet
   short next_pair = 1;
@@ -115,10 +205,10 @@ struct Terminal::State {
   short pair_for(int fg, int bg);
   void put_cell(int y, int x, console::Cell cell, bool lit);
   void render(bool full);
-  void push(std::deque<RawKey>& out, std::optional<RawKey> key) {
-    if (key) out.push_back(*key);
-  }
-  void drain(std::deque<RawKey>& out);
+  // Reads what the terminal sent, stamped with the time it came; a hang-up
+  // or a read of nothing is the end of input.
+  void read_keys();
+  void resized();
 };
 
 short Terminal::State::pair_for(int fg, int bg) {
@@ -182,55 +272,23 @@ void Terminal::State::render(bool full) {
   doupdate();
 }
 
-void Terminal::State::drain(std::deque<RawKey>& out) {
-  for (;;) {
-    wint_t ch = 0;
-    int got = get_wch(&ch);
-    if (got == ERR) return;
-    if (got == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        render(true);
-        continue;
-      }
-      push(out, key_from_code(static_cast<int>(ch), keyname(static_cast<int>(ch))));
-      continue;
-    }
-    if (ch != 27) {
-      push(out, key_from_char(static_cast<char32_t>(ch)));
-      continue;
-    }
-    // Esc: alone it is the Esc key. Terminals send Alt+key as Esc and the key,
-    // and a sequence ncurses does not know (Esc [ ... or Esc O x) as its
-    // bytes, which must not turn into typed keys.
-    wint_t next = 0;
-    int after = get_wch(&next);
-    if (after == ERR) {
-      push(out, key_from_char(27));
-      return;
-    }
-    if (after == KEY_CODE_YES) {
-      push(out, key_from_char(27));
-      if (next != KEY_RESIZE) {
-        push(out, key_from_code(static_cast<int>(next), keyname(static_cast<int>(next))));
-      } else {
-        render(true);
-      }
-      continue;
-    }
-    if (next == '[') {
-      wint_t b = 0;
-      int r;
-      while ((r = get_wch(&b)) == OK && !(b >= 0x40 && b <= 0x7E)) {
-      }
-      continue;
-    }
-    if (next == 'O') {
-      wint_t b = 0;
-      get_wch(&b);
-      continue;
-    }
-    push(out, key_from_char(static_cast<char32_t>(next), true));
+void Terminal::State::read_keys() {
+  std::array<char, 512> bytes;
+  ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  if (n > 0) {
+    keys.feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), Clock::now());
+    return;
   }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  hung_up = true;
+}
+
+void Terminal::State::resized() {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  clearok(curscr, TRUE);  // what the terminal kept of the old picture is unknown
+  render(true);
 }
 
 Terminal::Terminal(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -249,14 +307,19 @@ std::unique_ptr<Terminal> Terminal::open() {
     return nullptr;
   }
   std::setlocale(LC_ALL, "");
+  // From ncurses's first change to the terminal until the way back is
+  // registered, a signal waits instead of ending the program with the modes changed.
+  screen_guard::HoldSignals hold;
+  catch_resizes();
   SCREEN* screen = newterm(nullptr, tty, tty);
   if (screen == nullptr) {
     std::fclose(tty);
     return nullptr;
   }
   set_term(screen);
-  // The default 1 s makes Esc lag; 0 would split arrow keys into Alt+[ and a letter.
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  // Keys are read from the descriptor and decoded here, never by ncurses, so
+  // ncurses must not look at the input either.
+  typeahead(-1);
   raw();
   noecho();
   nonl();
@@ -270,6 +333,7 @@ std::unique_ptr<Terminal> Terminal::open() {
   state->fd = fd;
   state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
+  state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
   if (has_colors() && start_color() == OK) {
     // Above 256 the terminal takes colours as RGB values (only 0-7 stay
     // indexed there), so it gets the 8-colour form.
@@ -326,12 +390,10 @@ void Terminal::bell() {
 bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds timeout) {
   State& s = *s_;
   bool forever = timeout == console::wait_forever;
-  Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  Clock::time_point deadline = deadline_after(Clock::now(), timeout);
   std::size_t before = type_ahead.size();
   for (;;) {
-    // ncurses may hold keys it has read (the one after an Esc) where poll
-    // cannot see them: empty it before every poll.
-    if (s.up) s.drain(type_ahead);
+    if (s.up) s.keys.take(Clock::now(), type_ahead);
     if (type_ahead.size() > before) return true;
     if (s.hung_up || !s.up) {
       if (forever) return false;
@@ -347,22 +409,22 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
       s.next_blink = now + blink_phase;
       s.render(false);
     }
-    Clock::time_point until = deadline;
+    Clock::time_point until = std::min(deadline, s.keys.deadline());
     if (s.any_blink) until = std::min(until, s.next_blink);
-    int ms = -1;
-    if (until != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-      ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    int r = poll(fds, 3, poll_timeout(now, until));
+    if (r < 0) {
+      if (errno != EINTR) s.hung_up = true;
+      continue;
     }
-    pollfd fds[2] = {{s.fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
-    pollfd& p = fds[0];
-    int r = poll(fds, s.wake_fd >= 0 ? 2 : 1, ms);
-    if (r > 0 && (fds[1].revents & POLLIN) != 0 && take_wake(s.wake_fd)) {
-      s.drain(type_ahead);
+    if ((fds[1].revents & POLLIN) != 0 && take_resizes()) s.resized();
+    // POLLHUP comes with POLLIN on a hung-up terminal; the read then says so.
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) s.read_keys();
+    if ((fds[0].revents & POLLNVAL) != 0) s.hung_up = true;
+    if ((fds[2].revents & POLLIN) != 0 && take_wake(s.wake_fd)) {
+      s.keys.take(Clock::now(), type_ahead);
       return true;
     }
-    if (r < 0 && errno != EINTR) s.hung_up = true;
-    if (r > 0 && (p.revents & POLLIN) == 0) s.hung_up = true;  // hang-up or error
   }
 }
 

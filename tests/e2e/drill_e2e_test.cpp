@@ -7,14 +7,19 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "drill_e2e_fixture.h"
+#include "drill_checks.h"
+#include "drill_screen.h"
 
 namespace {
 
+using e2e::answer_prompt;
+using e2e::await_card;
+using e2e::bar;
 using e2e::card_up;
 using e2e::card_word;
 using e2e::drill_in;
 using e2e::drill_row;
+using e2e::expect_exit;
 using e2e::PtySession;
 using e2e::TempDir;
 using namespace std::chrono_literals;
@@ -31,41 +36,12 @@ std::string glyphs(std::string_view bytes) {
   return out;
 }
 
-std::string bar(const char* left, const char* fill, const char* right) {
-  std::string out = left;
-  for (int i = 0; i < 24; ++i) out += fill;
-  return out + right;
-}
-
-void await_card(PtySession& s) {
-  ASSERT_TRUE(s.wait_for([&] { return card_up(s); }, 15s)) << s.screen_text();
-  s.settle(100ms);
-}
-
 // The exposure is over: the screen is blank and the answer key is awaited.
 void await_blank(PtySession& s) {
   ASSERT_TRUE(s.wait_for([&] { return !card_up(s) && s.screen_text().find_first_not_of(" \n") ==
                                                           std::string::npos; },
                          15s))
       << s.screen_text();
-}
-
-void expect_exit(PtySession& s, int code) {
-  auto status = s.wait_exit(15s);
-  ASSERT_TRUE(status) << "still running; screen:\n" << s.screen_text();
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, code);
-  EXPECT_FALSE(s.alt_screen());
-  EXPECT_TRUE(s.cursor_visible());
-}
-
-// Keys typed in the first moments of the key prompt are dropped as typed
-// ahead; a user reads the report first, and so does the test.
-void answer_prompt(PtySession& s, int code) {
-  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
-  EXPECT_FALSE(s.wait_exit(600ms));  // it waits for the key
-  s.type("q");
-  expect_exit(s, code);
 }
 
 // n cells of drill row `row` from drill column `col` (both 1-based).

@@ -17,30 +17,51 @@
 #include <utility>
 #include <vector>
 
-#include "fault_process.h"
+#include "capture_analysis.h"
+#include "drill_checks.h"
+#include "drill_screen.h"
 #include "pty_harness.h"
+
+namespace e2e::fault {
+using capture::loud_end;
+using capture::sample_count;
+using e2e::Input;
+using e2e::Outcome;
+using e2e::Output;
+using e2e::run_detached;
+using e2e::TempDir;
+}  // namespace e2e::fault
 
 namespace {
 
+using e2e::answer_prompt;
+using e2e::await_card;
+using e2e::bottom_bar;
+using e2e::capture_device;
+using e2e::card_word;
+using e2e::drill;
+using e2e::Env;
+using e2e::escape;
 using e2e::ExitStatus;
+using e2e::expect_exit_code;
+using e2e::expect_restored;
 using e2e::Launch;
+using e2e::no_device;
+using e2e::prompt;
+using e2e::pty_card_top;
+using e2e::pty_left;
+using e2e::pty_word_row;
 using e2e::PtySession;
+using e2e::repeated;
+using e2e::TempDir;
+using e2e::top_bar;
 using e2e::fault::Input;
 using e2e::fault::Output;
-using e2e::fault::TempDir;
 using namespace std::chrono_literals;
-using Env = std::vector<std::pair<std::string, std::string>>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* prompt = "Hit any key to return to system";
 constexpr const char* no_word_message = "has no word to show";
-
-// The 40-column screen sits at columns 21-60 of the 80-column pty (0-based 20
-// to 59); the card's top bar is on row 10 of the screen, the word on row 12
-// (0-based pty rows 9 and 11).
-constexpr int pty_card_top = 9;
-constexpr int pty_word_row = 11;
-constexpr int pty_left = 20;
+constexpr auto& card_shown = e2e::card_up;
 
 // SIGQUIT would leave a core file behind for every run.
 [[maybe_unused]] const bool no_core_files = [] {
@@ -48,81 +69,10 @@ constexpr int pty_left = 20;
   return setrlimit(RLIMIT_CORE, &none) == 0;
 }();
 
-// A sound "device" that writes what it plays to a file at about real time.
-Env capture_device(const std::string& file) {
-  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}, {"SDL_DISKAUDIODELAY", "11"}};
-}
-const Env no_device = {{"SDL_AUDIODRIVER", "none-such"}};
-
-Launch drill(const TempDir& dir, std::vector<std::string> args, Env env = no_device,
-             int cols = 80, int rows = 25) {
-  return Launch{MIRODANE, std::move(args), dir.path(), std::move(env), cols, rows};
-}
-
 std::string numbered_words(int count) {
   std::string bytes;
   for (int i = 1; i <= count; ++i) bytes += "w" + std::to_string(i) + "\r\n";
   return bytes;
-}
-
-std::string repeated(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-const std::string top_bar = "╔" + repeated("═", 24) + "╗";
-const std::string bottom_bar = "╚" + repeated("═", 24) + "╝";
-
-bool card_shown(const PtySession& s) { return s.cell(pty_card_top, pty_left + 6).text == "╔"; }
-
-void await_card(PtySession& s, std::chrono::milliseconds timeout = 15s) {
-  ASSERT_TRUE(s.wait_for([&] { return card_shown(s); }, timeout)) << s.screen_text();
-  s.settle();
-}
-
-// The word on the card, blanks around it cut.
-std::string card_word(const PtySession& s) {
-  std::string row = s.row_text(pty_word_row);
-  auto first = row.find("║"), last = row.rfind("║");
-  if (first == std::string::npos || last == first) return "";
-  std::string inside = row.substr(first + 3, last - first - 3);
-  inside.erase(0, inside.find_first_not_of(' '));
-  inside.erase(inside.find_last_not_of(' ') + 1);
-  return inside;
-}
-
-void expect_restored(const PtySession& s) {
-  EXPECT_FALSE(s.alt_screen()) << s.screen_text();
-  EXPECT_TRUE(s.cursor_visible());
-}
-
-void expect_exit_code(const std::optional<ExitStatus>& status, int code) {
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
-  EXPECT_EQ(status->code, code);
-}
-
-// Esc until the program ends: one typed during a card answers the key read
-// after it.
-std::optional<ExitStatus> escape(PtySession& s, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = SteadyClock::now() + timeout;
-  while (SteadyClock::now() < deadline) {
-    s.type("\x1b");
-    if (auto status = s.wait_exit(700ms)) return status;
-  }
-  return std::nullopt;
-}
-
-// The key prompt first throws away what was typed during its pause, so a
-// key is typed again until one is taken.
-std::optional<ExitStatus> answer_prompt(PtySession& s) {
-  EXPECT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
-  auto deadline = SteadyClock::now() + 20s;
-  while (SteadyClock::now() < deadline) {
-    s.type("x");
-    if (auto status = s.wait_exit(700ms)) return status;
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,12 +152,30 @@ INSTANTIATE_TEST_SUITE_P(Fault, StopSignal,
                                          SignalCase{Moment::key_prompt, SIGQUIT}),
                          case_name);
 
+// Every other signal whose default action ends the program.
+INSTANTIATE_TEST_SUITE_P(FaultEnding, StopSignal,
+                         testing::Values(SignalCase{Moment::card, SIGUSR1},
+                                         SignalCase{Moment::card, SIGUSR2},
+                                         SignalCase{Moment::card, SIGALRM},
+                                         SignalCase{Moment::card, SIGVTALRM},
+                                         SignalCase{Moment::card, SIGPROF},
+                                         SignalCase{Moment::card, SIGXCPU},
+                                         SignalCase{Moment::card, SIGXFSZ},
+                                         SignalCase{Moment::card, SIGSYS},
+                                         SignalCase{Moment::card, SIGTRAP},
+                                         SignalCase{Moment::card, SIGPWR},
+                                         SignalCase{Moment::card, SIGSTKFLT},
+                                         SignalCase{Moment::card, SIGIO},
+                                         SignalCase{Moment::tune, SIGUSR1},
+                                         SignalCase{Moment::key_prompt, SIGALRM}),
+                         case_name);
+
 // Started with the signal ignored (nohup, a shell's background job): it stays
 // ignored, and the drill goes on with its screen up.
 TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) {
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
     Launch launch = drill(dir, {});
     launch.program = "/bin/bash";
@@ -223,6 +191,94 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
     expect_exit_code(escape(s), 0);
     expect_restored(s);
   }
+}
+
+// The terminal goes away while HUP is ignored (nohup): the hang-up is the end
+// of input, and the drill ends instead of spinning on a terminal that is gone.
+TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "trap '' HUP; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+  PtySession s(launch);
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  s.hang_up();
+  expect_exit_code(s.wait_exit(10s), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Keys: the numeric keypad in application mode, broken bytes, keys typed
+// while a tune plays.
+
+// Waits for the card to come and go: the answer key is read next.
+void await_answer(PtySession& s) {
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+}
+
+TEST(FaultKeys, KeypadKeysAnswerLikeTheirCharacters) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}));
+  await_answer(s);
+  s.type("\x1bOk");  // keypad +
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "keypad + gave no praise";
+  s.type("\x1bOu");  // keypad 5 takes the praise away and a new word comes
+  await_answer(s);
+  s.type("\x1bOq");  // keypad 1: any other key, a new word
+  await_answer(s);
+  s.type("\x1b[E");  // the keypad centre in normal mode
+  await_answer(s);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
+  for (const char* broken : {"\xC3", "\xFF", "\x80", "\xE2\x95"}) {
+    SCOPED_TRACE(testing::PrintToString(broken));
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill(dir, {"1", "S"}));
+    await_answer(s);
+    s.type(std::string(broken) + "+");
+    EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
+    expect_exit_code(escape(s), 0);
+  }
+}
+
+// Two keys typed apart while a tune plays stay two keys: Esc then Esc is not
+// one Alt chord because the drill read them late.
+TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      << "no tone reached the capture file";
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc answers the card's key read.
+  expect_exit_code(s.wait_exit(15s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, PlusThenEscEscDuringTheJingleAnswerInOrder) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  await_answer(s);
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc takes the praise away, the second answers the next card.
+  expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,6 +339,45 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
   EXPECT_GE(SteadyClock::now() - start, 700ms) << "the cue tune took no time";
   EXPECT_EQ(card_word(s), "cat");
   expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed while a tune plays are read as they arrive, so each is its own
+// key: an Esc and the key typed 150 ms after it are two keys, not an Alt
+// chord read in one burst after the tune.
+
+TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); })) << s.screen_text();
+  std::this_thread::sleep_for(100ms);  // the cue has begun
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("x");
+  s.pump();
+  ASSERT_FALSE(card_shown(s)) << "the card came before the keys: the cue was not playing";
+  await_card(s);
+  // The Esc answers the first key read, after the exposure.
+  expect_exit_code(s.wait_exit(10s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc goes on from the praise screen, the second ends the drill
+  // at the next card's key read.
+  expect_exit_code(s.wait_exit(20s), 0);
   expect_restored(s);
 }
 
@@ -402,6 +497,34 @@ TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
       << "a word cleared or moved the screen";
   expect_exit_code(escape(s), 0);
   expect_restored(s);
+}
+
+// Standard output into a pipe whose reader shows it on the same terminal
+// (`| cat`): a word's escape sequences arrive as glyphs there too, so they set
+// no title and leave no mode behind. The text and its CR LF stay.
+TEST(FaultWordList, WordsOfEscapeSequencesThroughCatSetNothing) {
+  TempDir dir;
+  dir.write("wordlist.txt", "\x1b]2;pwned\x07\x1b[?1000h\x1b[?1049l\r\n");
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  PtySession s(launch);
+  // The word, shown or taken by the terminal.
+  ASSERT_TRUE(s.wait_for(
+      [&] {
+        return s.screen_text().find("[?1000h") != std::string::npos || !s.title().empty() ||
+               s.mouse_reporting();
+      },
+      15s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.title(), "") << "a word set the window title";
+  EXPECT_FALSE(s.mouse_reporting()) << "a word switched mouse reporting on";
+  EXPECT_NE(s.screen_text().find("←]2;pwned←[?1000h←[?1049l"), std::string::npos)
+      << s.screen_text();
+  expect_exit_code(escape(s), 0);
+  EXPECT_FALSE(s.mouse_reporting());
+  EXPECT_EQ(s.title(), "");
 }
 
 TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drill/drill.h"
-#include "drill_e2e_fixture.h"
+#include "drill_screen.h"
 #include "window_harness.h"
 
 namespace {

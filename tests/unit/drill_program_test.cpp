@@ -11,26 +11,21 @@
 #include "console/runtime_error.h"
 #include "drill/program.h"
 #include "drill/random.h"
+#include "byte_sources.h"
 #include "fakes.h"
 
 namespace {
 
 constexpr unsigned char esc = 27;
 
-class Bytes : public drill::ByteSource {
+// A word list that notes in the log when the program lets go of it.
+class Bytes : public testing_support::Bytes {
  public:
-  Bytes(std::string bytes, std::vector<std::string>& log) : bytes_(std::move(bytes)), log_(log) {}
+  Bytes(std::string bytes, std::vector<std::string>& log)
+      : testing_support::Bytes(std::move(bytes)), log_(log) {}
   ~Bytes() override { log_.push_back("word list closed"); }
-  std::size_t read(std::span<std::uint8_t> into) override {
-    std::size_t n = std::min(into.size(), bytes_.size() - pos_);
-    std::copy_n(bytes_.begin() + static_cast<long>(pos_), n, into.begin());
-    pos_ += n;
-    return n;
-  }
 
  private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
   std::vector<std::string>& log_;
 };
 

@@ -4,15 +4,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "console/runtime_error.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 #include "raised_error.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -22,24 +21,14 @@ using testing_support::error_of;
 
 class WordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "word-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream{dir_ / name, std::ios::binary} << bytes;
-  }
+  void write(const std::string& name, const std::string& bytes) { temp_.write(name, bytes); }
   std::string first_word(const fs::path& directory) {
     drill::WordFile file = drill::WordFile::open(directory.string());
     return drill::load_word_table(file).slot(1);
   }
 
-  fs::path dir_;
+  testing_support::TempDir temp_;
+  fs::path dir_{temp_.path()};
 };
 
 TEST_F(WordFileTest, LoadsTheListThroughSeveralChunks) {

@@ -8,29 +8,14 @@
 
 #include "console/runtime_error.h"
 #include "drill/word_list.h"
+#include "byte_sources.h"
 #include "raised_error.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// Hands out the bytes a few at a time, so every rule meets a chunk boundary.
-class ChunkedBytes : public drill::ByteSource {
- public:
-  ChunkedBytes(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  std::size_t read(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), chunk_, bytes_.size() - pos_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, into.begin());
-    pos_ += n;
-    return n;
-  }
-  std::size_t delivered() const { return pos_; }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
+using testing_support::ChunkedBytes;
 
 std::vector<std::string> words_of(const drill::WordTable& table) {
   std::vector<std::string> words;

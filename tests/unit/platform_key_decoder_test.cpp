@@ -1,0 +1,141 @@
+// Terminal bytes with their arrival times become PC keys; time is passed in,
+// nothing sleeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+namespace {
+
+using console::RawKey;
+using platform::KeyDecoder;
+using platform::KeyId;
+using namespace std::chrono_literals;
+
+const KeyDecoder::Clock::time_point t0{};
+KeyDecoder::Clock::time_point at(int ms) { return t0 + std::chrono::milliseconds(ms); }
+
+struct Arrival {
+  std::string bytes;
+  int ms;
+};
+
+struct Row {
+  const char* name;
+  std::vector<Arrival> input;
+  std::vector<RawKey> keys;  // everything decided once the input has settled
+};
+
+constexpr RawKey esc{27, 0x01};
+constexpr RawKey up{0, 0x48};
+constexpr RawKey x{'x', 0x2D};
+constexpr RawKey plus{'+', 0x0D};
+
+std::vector<RawKey> decode(KeyDecoder& d, const std::vector<Arrival>& input) {
+  std::deque<RawKey> out;
+  for (const Arrival& a : input) {
+    d.take(at(a.ms), out);
+    d.feed(a.bytes, at(a.ms));
+    d.take(at(a.ms), out);
+  }
+  d.take(at(input.back().ms + 1000), out);
+  return {out.begin(), out.end()};
+}
+
+TEST(KeyDecoder, BytesAndTheirTimesMakeKeys) {
+  const Row rows[] = {
+      {"letter", {{"x", 0}}, {x}},
+      {"Esc alone", {{"\x1b", 0}}, {esc}},
+      {"Esc, Esc 150 ms apart", {{"\x1b", 0}, {"\x1b", 150}}, {esc, esc}},
+      {"Esc, then x 150 ms later", {{"\x1b", 0}, {"x", 150}}, {esc, x}},
+      {"Esc and x together: Alt-x", {{"\x1bx", 0}}, {{0, 0x2D}}},
+      {"Esc, x 10 ms later: Alt-x", {{"\x1b", 0}, {"x", 10}}, {{0, 0x2D}}},
+      {"plus, then Esc Esc", {{"+", 0}, {"\x1b", 150}, {"\x1b", 300}}, {plus, esc, esc}},
+      {"CSI up", {{"\x1b[A", 0}}, {up}},
+      {"SS3 up", {{"\x1bOA", 0}}, {up}},
+      {"up split over two reads", {{"\x1b[", 0}, {"A", 5}}, {up}},
+      {"Ctrl-up, xterm modifier", {{"\x1b[1;5A", 0}}, {{0, 0x8D}}},
+      {"Alt-up", {{"\x1b[1;3A", 0}}, {{0, 0x98}}},
+      {"Alt-up as Esc and up", {{"\x1b\x1b[A", 0}}, {{0, 0x98}}},
+      {"Shift-Tab", {{"\x1b[Z", 0}}, {{0, 0x0F}}},
+      {"Del", {{"\x1b[3~", 0}}, {{0, 0x53}}},
+      {"Shift-F5", {{"\x1b[15;2~", 0}}, {{0, 0x58}}},
+      {"F12", {{"\x1b[24~", 0}}, {{0, 0x86}}},
+      {"F1 as SS3", {{"\x1bOP", 0}}, {{0, 0x3B}}},
+      {"Ctrl-F1 as SS3 with a modifier", {{"\x1bO5P", 0}}, {{0, 0x5E}}},
+      {"Linux console F3", {{"\x1b[[C", 0}}, {{0, 0x3D}}},
+      {"keypad 1 in application mode", {{"\x1bOq", 0}}, {{'1', 0x4F}}},
+      {"keypad 5 in application mode", {{"\x1bOu", 0}}, {{'5', 0x4C}}},
+      {"keypad centre, normal mode", {{"\x1b[E", 0}}, {{'5', 0x4C}}},
+      {"keypad plus", {{"\x1bOk", 0}}, {{'+', 0x4E}}},
+      {"keypad minus", {{"\x1bOm", 0}}, {{'-', 0x4A}}},
+      {"keypad Enter", {{"\x1bOM", 0}}, {{13, 0xE0}}},
+      {"Enter", {{"\r", 0}}, {{13, 0x1C}}},
+      {"Backspace as DEL", {{"\x7f", 0}}, {{8, 0x0E}}},
+      {"Ctrl-C", {{"\x03", 0}}, {{3, 0x2E}}},
+      {"UTF-8 e acute", {{"\xC3\xA9", 0}}, {{0x82, 0}}},
+      {"UTF-8 over two reads", {{"\xE2\x95", 0}, {"\x94", 3}}, {{201, 0}}},
+      {"no code page 437 form", {{"\xD0\x96x", 0}}, {x}},
+      {"invalid byte before a key", {{"\xFFx", 0}}, {x}},
+      {"broken UTF-8 before a key", {{"\xC3x", 0}}, {x}},
+      {"lone continuation byte", {{"\x80+", 0}}, {plus}},
+      {"overlong form", {{"\xC0\xAFx", 0}}, {x}},
+      {"surrogate", {{"\xED\xA0\x80x", 0}}, {x}},
+      {"unknown CSI is dropped", {{"\x1b[99~x", 0}}, {x}},
+      {"private CSI is dropped", {{"\x1b[?1;2cx", 0}}, {x}},
+      {"broken CSI keeps the key after it", {{"\x1b[1\x03", 0}}, {{3, 0x2E}}},
+      {"CSI cut off is dropped", {{"\x1b[1;", 0}, {"x", 200}}, {x}},
+      {"Alt-[", {{"\x1b[", 0}}, {{0, 0x1A}}},
+      {"Alt-O", {{"\x1bO", 0}}, {{0, 0x18}}},
+      {"Alt-Backspace", {{"\x1b\x7f", 0}}, {{0, 0x0E}}},
+      {"Alt-Esc", {{"\x1b\x1b", 0}}, {{0, 0x01}}},
+      {"keys after a sequence in one read", {{"\x1b[Ax+", 0}}, {up, x, plus}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    KeyDecoder d;
+    EXPECT_EQ(decode(d, r.input), r.keys);
+  }
+}
+
+TEST(KeyDecoder, EscWaitsForTheDelayAndNoLonger) {
+  KeyDecoder d;
+  std::deque<RawKey> out;
+  d.feed("\x1b", at(100));
+  d.take(at(110), out);
+  EXPECT_TRUE(out.empty()) << "decided before the delay was over";
+  EXPECT_EQ(d.deadline(), at(125));
+  d.take(at(125), out);
+  EXPECT_EQ(out, std::deque<RawKey>{esc});
+  EXPECT_EQ(d.deadline(), KeyDecoder::Clock::time_point::max());
+}
+
+TEST(KeyDecoder, EscDelayComesFromTheEnvironment) {
+  EXPECT_EQ(platform::escape_delay_from(nullptr), 25ms);
+  EXPECT_EQ(platform::escape_delay_from("100"), 100ms);
+  EXPECT_EQ(platform::escape_delay_from("0"), 0ms);
+  EXPECT_EQ(platform::escape_delay_from("soon"), 25ms);
+  EXPECT_EQ(platform::escape_delay_from("-5"), 25ms);
+
+  // With a longer delay, Esc and x 60 ms apart are still one chord.
+  KeyDecoder slow({}, 100ms);
+  EXPECT_EQ(decode(slow, {{"\x1b", 0}, {"x", 60}}), (std::vector<RawKey>{{0, 0x2D}}));
+}
+
+// The terminal description's own strings come first, so a terminal whose
+// keys are not in the xterm forms still gives them.
+TEST(KeyDecoder, TerminalDescriptionStrings) {
+  KeyDecoder d({{"\x1b[a", KeyId::up, {.shift = true}},
+                {"\x1b[2$", KeyId::insert, {.shift = true}},
+                {"\x1b[11^", KeyId::f1, {.ctrl = true}}});
+  EXPECT_EQ(decode(d, {{"\x1b[a", 0}}), std::vector<RawKey>{up});
+  EXPECT_EQ(decode(d, {{"\x1b[11^", 0}}), (std::vector<RawKey>{{0, 0x5E}}));
+  EXPECT_EQ(decode(d, {{"\x1b[2$x", 0}}), (std::vector<RawKey>{{0, 0x52}, x}));
+  EXPECT_EQ(decode(d, {{"\x1b[A", 0}}), std::vector<RawKey>{up});
+}
+
+}  // namespace
