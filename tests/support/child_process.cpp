@@ -29,6 +29,11 @@ std::vector<std::string> child_environment(const Launch& launch, bool terminal) 
       env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
   }
   for (const char* drop : {"LINES", "COLUMNS", "ESCDELAY", "TERM"}) env.erase(drop);
+  // A run with no terminal would open the drill's window on the desktop of
+  // whoever runs the tests: no desktop, unless the test names one.
+  for (const char* drop : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "MIRODANE_SCREEN",
+                           "MIRODANE_WINDOW_DUMP", "MIRODANE_WINDOW_SIZE"})
+    env.erase(drop);
   if (terminal) env["TERM"] = "xterm-256color";
   env["LC_ALL"] = "C.UTF-8";
   for (const auto& [k, v] : launch.env) env[k] = v;
