@@ -212,8 +212,9 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
 
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
-// full screen with the card; Alt+Enter makes it a window, still showing the card.
-TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggles) {
+// full screen with the card; Alt+Enter makes it a window, still showing the
+// card; closing the window ends the drill.
+TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
       !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
@@ -239,9 +240,13 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"}));
+  // The close button, through the window manager (its Alt+F4): the end of
+  // input, a normal end once the card's time is over.
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
   std::optional<e2e::ExitStatus> status = run.wait_exit(15s);
   ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }
