@@ -156,6 +156,34 @@ TEST_F(WindowDrill, AResizeRedrawsTheCardAtItsShapeWithTheBorderAround) {
   EXPECT_EQ(status->code, 0);
 }
 
+// The play call of the praise jingle waits through the window: a resize
+// while the jingle plays redraws at once.
+TEST_F(WindowDrill, AResizeWhileTheJinglePlaysRedrawsAtOnce) {
+  dir_.write_words({"dog"});
+  start({"1"});
+  expect_screen(card_screen("dog"));
+  expect_screen(blank_screen());
+  key("plus");
+  expect_screen(praise_screen());
+  const auto resized = std::chrono::steady_clock::now();
+  ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+  std::optional<Image> img = e2e::window::wait_for_picture(
+      [&] { return shot(); },
+      [&](const Image& i) { return i.w == 1000 && drill_screen(i) == praise_screen(); }, 10s);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - resized).count();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(drill_screen(*img), praise_screen());
+  EXPECT_EQ(img->at(50, 250), e2e::window::black);
+  // The jingle runs for about five seconds after the praise appears.
+  EXPECT_LT(seconds, 2.0) << "the praise was redrawn only when the jingle had ended";
+  key("Escape");  // the praise key, then the end after the next card
+  key("Escape");
+  std::optional<e2e::ExitStatus> status = run_->wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardError) {
   start({"S"});
   std::optional<Image> img = e2e::window::wait_for_picture(
@@ -184,8 +212,9 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
 
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
-// full screen with the card; Alt+Enter makes it a window, still showing the card.
-TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggles) {
+// full screen with the card; Alt+Enter makes it a window, still showing the
+// card; closing the window ends the drill.
+TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
       !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
@@ -211,9 +240,13 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"}));
+  // The close button, through the window manager (its Alt+F4): the end of
+  // input, a normal end once the card's time is over.
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
   std::optional<e2e::ExitStatus> status = run.wait_exit(15s);
   ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }
