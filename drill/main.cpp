@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
 
   music::Playback playback;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio(playback);
-  playback.program_start();
   con.set_music_wait([&] { playback.wait_until_silent(); });
   // A tune's waits go on reading keys and serving the screen; the watcher
   // hands the main thread back when the tick it waits for has come.
@@ -87,10 +86,16 @@ int main(int argc, char** argv) {
        .generator = generator,
        .tunes = &tunes,
        .open_word_list = [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); },
+       .start_sound =
+           [&] {
+             // Not even the steady-clock ticker's thread could be had.
+             if (!audio) console::raise_error(console::err::out_of_memory);
+             playback.program_start();
+           },
        .end_sound =
            [&] {
              playback.program_end();
-             audio->close();
+             if (audio) audio->close();
            },
        .screen_goes_away = ports->has_screen()},
       command_line);

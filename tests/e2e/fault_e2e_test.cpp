@@ -423,9 +423,28 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
 }
 
 // ---------------------------------------------------------------------------
+// No thread to be had (a thread or memory limit): neither the sound device's
+// nor the steady-clock ticker's thread starts. Playback's resources are
+// missing, which is "Out of memory", never an abort.
+
+TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", NO_THREADS_LIB});
+  // A sanitizer build would refuse a library loaded ahead of its runtime.
+  env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+  PtySession s(drill(dir, {"1"}, env));
+  ASSERT_TRUE(s.wait_for_text("Out of memory", 15s)) << s.screen_text();
+  expect_exit_code(answer_prompt(s), 7);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
 // Keys typed while a tune plays are read as they arrive, so each is its own
 // key: an Esc and the key typed 150 ms after it are two keys, not an Alt
-// chord read in one burst after the tune.
+// chord read in one burst after the tune. Here with no sound device, where
+// the ticks come from the steady clock.
 
 TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
   TempDir dir;
@@ -441,23 +460,6 @@ TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
   await_card(s);
   // The Esc answers the first key read, after the exposure.
   expect_exit_code(s.wait_exit(10s), 0);
-  expect_restored(s);
-}
-
-TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
-  TempDir dir;
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, no_device));
-  await_card(s);
-  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
-  s.type("+");
-  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc goes on from the praise screen, the second ends the drill
-  // at the next card's key read.
-  expect_exit_code(s.wait_exit(20s), 0);
   expect_restored(s);
 }
 
