@@ -42,6 +42,7 @@ using e2e::bottom_bar;
 using e2e::capture_device;
 using e2e::card_word;
 using e2e::drill;
+using e2e::drill_by_shell;
 using e2e::Env;
 using e2e::escape;
 using e2e::ExitStatus;
@@ -179,10 +180,7 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
   dir.write("wordlist.txt", "cat\r\n");
   for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
-    Launch launch = drill(dir, {});
-    launch.program = "/bin/bash";
-    launch.args = {"-c", "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"",
-                   MIRODANE, "2", "S"};
+    Launch launch = drill_by_shell(dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
     PtySession s(launch);
     await_card(s);
     s.send_signal(sig);
@@ -200,9 +198,7 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
 TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "trap '' HUP; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "trap '' HUP; exec \"$0\" \"$@\"", {"1", "S"});
   PtySession s(launch);
   await_card(s);
   ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
@@ -346,9 +342,7 @@ TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
     SCOPED_TRACE(r.name);
     TempDir dir;
     dir.write("wordlist.txt", "cat\r\n");
-    Launch launch = drill(dir, {});
-    launch.program = "/bin/bash";
-    launch.args = {"-c", std::string(r.shell) + "; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+    Launch launch = drill_by_shell(dir, std::string(r.shell) + "; exec \"$0\" \"$@\"", {"1", "S"});
     PtySession s(launch);
     await_card(s);
     EXPECT_EQ(card_word(s), "cat");
@@ -587,9 +581,7 @@ TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
 TEST(FaultWordList, WordsOfEscapeSequencesThroughCatSetNothing) {
   TempDir dir;
   dir.write("wordlist.txt", "\x1b]2;pwned\x07\x1b[?1000h\x1b[?1049l\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", {"1", "S"});
   PtySession s(launch);
   // The word, shown or taken by the terminal.
   ASSERT_TRUE(s.wait_for(
@@ -669,10 +661,7 @@ TEST(FaultEndlessList, EndsByItselfWithARunTimeError) {
 TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", MIRODANE, "1",
-                 "S"};
+  Launch launch = drill_by_shell(dir, "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", {"1", "S"});
   PtySession s(launch);
   await_card(s);
   EXPECT_EQ(card_word(s), "cat");
@@ -695,10 +684,7 @@ TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
   int too_many = 0;
   for (int limit = 4; limit <= 40; ++limit) {
     SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
-    Launch launch = drill(dir, {});
-    launch.program = "/bin/bash";
-    launch.args = {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", MIRODANE,
-                   "-1", "S"};
+    Launch launch = drill_by_shell(dir, "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", {"-1", "S"});
     auto r = e2e::fault::run_detached(launch, Input{}, Output::captured, 20s);
     ASSERT_TRUE(r.status) << "hung";
     ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
@@ -813,9 +799,7 @@ constexpr OutputCase output_cases[] = {
 TEST(FaultStdio, BrokenPipeBesideTheTerminalEndsCleanly) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", {"1", "S"});
   PtySession s(launch);
   ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 15s));
   expect_exit_code(escape(s), 0);
