@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "drill/command_line.h"
 #include "drill/cues.h"
+#include "drill/list_check.h"
 #include "drill/program.h"
 #include "drill/random.h"
 #include "drill/usage.h"
@@ -34,12 +35,21 @@ int answer_info(drill::InfoRequest info) {
   return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// --check reads the word list as the drill would; no terminal, no sound.
+int check_word_list() {
+  const drill::CheckReport report = drill::check_word_list(
+      [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); });
+  std::fputs(report.out.c_str(), stdout);
+  std::fputs(report.err.c_str(), stderr);
+  return report.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const drill::InfoRequest info = drill::info_request(argc, argv);
-      info != drill::InfoRequest::none)
-    return answer_info(info);
+  const drill::InfoRequest info = drill::info_request(argc, argv);
+  if (info == drill::InfoRequest::check) return check_word_list();
+  if (info != drill::InfoRequest::none) return answer_info(info);
 
   // Signal handlers first: before the terminal and the sound device start.
   platform::Session session;

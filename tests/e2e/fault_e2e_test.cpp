@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -533,8 +534,12 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+  // A CR every 512 KiB: words of NUL bytes, which a word drops, each within
+  // the most bytes one word may take.
+  for (off_t at = off_t{512} << 10; at < off_t{1} << 30; at += off_t{512} << 10)
+    ASSERT_EQ(::pwrite(fd, "\r", 1, at), 1);
   ::close(fd);
-  // All NUL bytes, which a word drops: one empty word, nothing to draw.
+  // 300 empty words (150 MiB read), nothing to draw.
   auto r = e2e::fault::run_detached(drill(dir, {"1", "S"}), Input{}, Output::captured, 120s);
   expect_exit_code(r.status, 1);
   EXPECT_NE(r.err.find(no_word_message), std::string::npos) << r.err;
@@ -544,6 +549,85 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   constexpr long memory_cap_kb = 64 * 1024;
 #endif
   EXPECT_LT(r.peak_rss_kb, memory_cap_kb);
+}
+
+// ---------------------------------------------------------------------------
+// Word lists that never end, and no descriptor left to open one: each ends by
+// itself with its run-time error, never hanging with the screen up.
+
+struct EndlessListCase {
+  const char* name;
+  std::function<void(const TempDir&)> make;
+  int code;
+  const char* message;
+};
+
+const EndlessListCase endless_list_cases[] = {
+    {"a link to /dev/zero",
+     [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.file("wordlist.txt")); },
+     14, "Out of string space"},
+    {"a FIFO with no writer",
+     [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.file("wordlist.txt").c_str(), 0600), 0); }, 57,
+     "Device I/O error"},
+};
+
+TEST(FaultEndlessList, EndsByItselfWithARunTimeError) {
+  for (const EndlessListCase& c : endless_list_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    PtySession s(drill(dir, {"1", "S"}));
+    // A FIFO stays silent for five seconds before it counts as failed.
+    ASSERT_TRUE(s.wait_for_text(c.message, 15s)) << s.screen_text();
+    expect_exit_code(answer_prompt(s), c.code);
+    expect_restored(s);
+  }
+}
+
+// A program writing the list into a FIFO still feeds the drill.
+TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", MIRODANE, "1",
+                 "S"};
+  PtySession s(launch);
+  await_card(s);
+  EXPECT_EQ(card_word(s), "cat");
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// With the descriptor limit at each small number, the run either goes ahead or
+// stops at the word list with "Too many files", never "File not found". The
+// lowest limits leave the loader no room to start the program at all (127);
+// where the word list's turn comes depends on the descriptors this test
+// process was given, so the limits run wide.
+TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  int too_many = 0;
+  for (int limit = 4; limit <= 40; ++limit) {
+    SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
+    Launch launch = drill(dir, {});
+    launch.program = "/bin/bash";
+    launch.args = {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", MIRODANE,
+                   "-1", "S"};
+    auto r = e2e::fault::run_detached(launch, Input{}, Output::captured, 20s);
+    ASSERT_TRUE(r.status) << "hung";
+    ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
+    // With no terminal the report goes out with the text.
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(said.find("File not found"), std::string::npos) << said;
+    if (r.status->code == 67) {
+      ++too_many;
+      EXPECT_NE(said.find("Too many files"), std::string::npos) << said;
+    } else if (r.status->code != 127) {
+      EXPECT_EQ(r.status->code, 0) << said;
+    }
+  }
+  EXPECT_GT(too_many, 0) << "no limit was low enough to refuse the word list";
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "temp_dir.h"
 #include "platform/window/layout.h"
 
 namespace e2e::window {
@@ -69,8 +70,11 @@ class Detached {
   std::string err() const;
 
  private:
+  std::string out_file() const { return files_.file("out"); }
+  std::string err_file() const { return files_.file("err"); }
+
+  testing_support::TempDir files_;  // its standard output and error
   pid_t pid_ = -1;
-  std::string out_path_, err_path_;
   std::optional<ExitStatus> status_;
 };
 
