@@ -7,14 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "music/playback.h"
 #include "platform/audio.h"
 #include "platform/audio_render.h"
-#include "tests/audio/capture_analysis.h"
+#include "capture_analysis.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -41,9 +41,8 @@ void play(music::Playback& p, const std::vector<Entry>& tune) {
 
 int main(int argc, char** argv) {
   const int notes = argc > 1 ? std::atoi(argv[1]) : 400;
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("mirodane_bench_" + std::to_string(getpid())))
-          .string();
+  const testing_support::TempDir dir;
+  const std::string file = dir.file("capture.f32");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);
@@ -78,7 +77,6 @@ int main(int argc, char** argv) {
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   const std::vector<float> samples = capture::read_floats(file);
-  std::filesystem::remove(file);
   const auto segs = capture::segments(samples);
   if (segs.size() != tune.size() / 2) {
     std::printf("found %zu tones, expected %zu\n", segs.size(), tune.size() / 2);

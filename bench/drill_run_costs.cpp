@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "drill_e2e_fixture.h"
+#include "drill_screen.h"
 #include "process_cpu.h"
 #include "pty_harness.h"
 

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "console/runtime_error.h"
+#include "drill/word_file.h"
 #include "drill/word_list.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -42,9 +44,8 @@ void report(const char* what, const fs::path& dir, int rounds) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "word-list-load-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
+  const testing_support::TempDir temp;
+  const fs::path dir = temp.path();
   const fs::path list = dir / "wordlist.txt";
   try {
     std::printf("%-28s %s peak RSS %ld KiB\n", "at start", "", peak_kib());
@@ -60,6 +61,5 @@ int main() {
   } catch (const console::RuntimeError& e) {
     std::printf("run-time error %u\n", e.code());
   }
-  fs::remove_all(dir);
   return 0;
 }

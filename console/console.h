@@ -45,6 +45,11 @@ class Console {
   // type-ahead buffer; they answer later key reads in order. Returns early when
   // a key arrives.
   void idle(std::chrono::milliseconds timeout);
+  // What other waits (a tune's) run on the main thread: the screen put up,
+  // arriving keys moved into the type-ahead buffer for up to timeout. Returns
+  // early when a key arrives or another thread wakes the key source; false
+  // when input has ended and it could not wait.
+  bool serve(std::chrono::milliseconds timeout);
   // The screen reaches the display by itself only at key waits; this puts it
   // there now, for work that takes time without a wait (a tune playing).
   void present() { flush(); }

@@ -57,6 +57,20 @@ constexpr Reverse make_reverse() {
 constexpr std::size_t reverse_size = 31 + 1 + 128;
 constexpr Reverse reverse = make_reverse();
 
+// A UTF-8 lead byte: how many continuation bytes follow, and the range the
+// first of them must lie in (the narrow ranges shut out overlong forms,
+// surrogates and code points above U+10FFFF).
+struct Utf8Lead {
+  std::uint8_t first, last;
+  int continuation;
+  std::uint8_t low, high;
+};
+constexpr Utf8Lead utf8_leads[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
 }  // namespace
 
 char32_t cp437_glyph(std::uint8_t code) { return glyphs[code]; }
@@ -87,6 +101,48 @@ void append_utf8(std::string& out, char32_t ch) {
     out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (ch & 0x3F));
   }
+}
+
+void Utf8Check::feed(std::uint8_t b) {
+  if (broken_) return;
+  if (pending_ == 0) {
+    if (b < 0x80) return;
+    multi_byte_ = true;
+    for (const Utf8Lead& lead : utf8_leads) {
+      if (b >= lead.first && b <= lead.last) {
+        pending_ = lead.continuation;
+        low_ = lead.low;
+        high_ = lead.high;
+        return;
+      }
+    }
+    broken_ = true;
+    return;
+  }
+  if (b < low_ || b > high_) {
+    broken_ = true;
+    return;
+  }
+  low_ = 0x80;
+  high_ = 0xBF;
+  --pending_;
+}
+
+std::string cp437_from_utf8(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i++]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      continue;
+    }
+    const int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    char32_t ch = lead & (0x3F >> continuation);
+    for (int k = 0; k < continuation && i < utf8.size(); ++k)
+      ch = (ch << 6) | (static_cast<std::uint8_t>(utf8[i++]) & 0x3F);
+    out.push_back(static_cast<char>(cp437_from_unicode(ch).value_or('?')));
+  }
+  return out;
 }
 
 }  // namespace console

@@ -1,9 +1,11 @@
-// Code page 437: the glyph of every code 0-255, and the way back.
+// Code page 437: the glyph of every code 0-255, the way back, and text saved
+// as UTF-8 turned into the code page.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -17,5 +19,25 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t ch);
 
 // Appends the UTF-8 form of a character.
 void append_utf8(std::string& out, char32_t ch);
+
+// Watches a text byte by byte and tells whether all of it is valid UTF-8
+// holding at least one multi-byte character: text saved as UTF-8, not plain
+// ASCII and not code page 437 bytes that happen to pass (those rarely form
+// valid sequences for long).
+class Utf8Check {
+ public:
+  void feed(std::uint8_t b);
+  bool is_utf8_text() const { return !broken_ && pending_ == 0 && multi_byte_; }
+
+ private:
+  int pending_ = 0;
+  std::uint8_t low_ = 0x80, high_ = 0xBF;
+  bool broken_ = false;
+  bool multi_byte_ = false;
+};
+
+// The code page 437 form of valid UTF-8 text; a character with no code page
+// 437 glyph becomes '?'.
+std::string cp437_from_utf8(std::string_view utf8);
 
 }  // namespace console

@@ -54,9 +54,11 @@ std::string Console::poll_key() {
   return "";
 }
 
-void Console::idle(std::chrono::milliseconds timeout) {
+void Console::idle(std::chrono::milliseconds timeout) { serve(timeout); }
+
+bool Console::serve(std::chrono::milliseconds timeout) {
   flush();
-  keys_->wait(type_ahead_, timeout);
+  return keys_->wait(type_ahead_, timeout);
 }
 
 }  // namespace console

@@ -58,14 +58,17 @@ float exposure_time(std::string_view command_line) {
 
 void wait_exposure(console::Console& console, console::Clock& clock, float exposure) {
   // The time of day wraps at midnight; counting whole days since the start
-  // keeps an exposure that runs past midnight as long as any other.
+  // keeps an exposure that runs past midnight as long as any other. Only a
+  // fall of more than half a day is that wrap: a clock set back by seconds or
+  // by an hour (daylight saving) keeps the card up that much longer, as the
+  // time of day says.
   float first = clock.time_of_day();
   long double end = static_cast<long double>(whole_part(first)) + exposure;
   double day_offset = 0;
   double previous = first;
   double now = first;
   for (;;) {
-    if (now < previous) day_offset += seconds_per_day;
+    if (previous - now > seconds_per_day / 2) day_offset += seconds_per_day;
     previous = now;
     double elapsed_clock = now + day_offset;
     if (static_cast<long double>(std::floor(elapsed_clock)) > end) return;

@@ -1,5 +1,6 @@
 // mirodane: a flash-word reading drill. Wires the chosen console, the sound
 // device and the clock to the drill; every way out puts them back.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,15 +8,17 @@
 #include "console/console.h"
 #include "drill/command_line.h"
 #include "drill/cues.h"
+#include "drill/list_check.h"
 #include "drill/program.h"
 #include "drill/random.h"
 #include "drill/usage.h"
-#include "drill/word_list.h"
+#include "drill/word_file.h"
 #include "music/music.h"
 #include "music/playback.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/console_choice.h"
+#include "platform/playback_watcher.h"
 #include "platform/session.h"
 #include "platform/versions.h"
 
@@ -35,12 +38,21 @@ int answer_info(drill::InfoRequest info) {
   return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// --check reads the word list as the drill would; no terminal, no sound.
+int check_word_list() {
+  const drill::CheckReport report = drill::check_word_list(
+      [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); });
+  std::fputs(report.out.c_str(), stdout);
+  std::fputs(report.err.c_str(), stderr);
+  return report.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const drill::InfoRequest info = drill::info_request(argc, argv);
-      info != drill::InfoRequest::none)
-    return answer_info(info);
+  const drill::InfoRequest info = drill::info_request(argc, argv);
+  if (info == drill::InfoRequest::check) return check_word_list();
+  if (info != drill::InfoRequest::none) return answer_info(info);
 
   // Signal handlers first: before the terminal and the sound device start.
   platform::Session session;
@@ -51,12 +63,18 @@ int main(int argc, char** argv) {
     std::fputs(ports->refusal().c_str(), stderr);
     return no_screen_status;
   }
-  console::Console con(ports->options());
+  const console::Options console_options = ports->options();
+  console::Console con(console_options);
 
   music::Playback playback;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio(playback);
   playback.program_start();
   con.set_music_wait([&] { playback.wait_until_silent(); });
+  // A tune's waits go on reading keys and serving the screen; the watcher
+  // hands the main thread back when the tick it waits for has come.
+  const std::unique_ptr<platform::PlaybackWatcher> watcher =
+      platform::PlaybackWatcher::start(playback, *console_options.keys);
+  if (watcher) playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
 
   platform::SystemClock clock;
   drill::Generator generator;

@@ -1,14 +1,7 @@
 #include "drill/word_list.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <string_view>
-#include <optional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,57 +24,6 @@ constexpr std::uint8_t comma = 44;
 constexpr std::size_t chunk_size = 64 * 1024;
 constexpr std::uint8_t byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 
-// A UTF-8 lead byte: how many continuation bytes follow, and the range the
-// first of them must lie in (the narrow ranges shut out overlong forms,
-// surrogates and code points above U+10FFFF).
-struct Utf8Lead {
-  std::uint8_t first, last;
-  int continuation;
-  std::uint8_t low, high;
-};
-constexpr Utf8Lead utf8_leads[] = {
-    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
-    {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
-    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
-};
-
-// Watches every consumed byte: the words are turned from UTF-8 into code
-// page 437 only when all of them form valid UTF-8 with a multi-byte character.
-class Utf8Check {
- public:
-  void feed(std::uint8_t b) {
-    if (broken_) return;
-    if (pending_ == 0) {
-      if (b < 0x80) return;
-      multi_byte_ = true;
-      for (const Utf8Lead& lead : utf8_leads) {
-        if (b >= lead.first && b <= lead.last) {
-          pending_ = lead.continuation;
-          low_ = lead.low;
-          high_ = lead.high;
-          return;
-        }
-      }
-      broken_ = true;
-      return;
-    }
-    if (b < low_ || b > high_) {
-      broken_ = true;
-      return;
-    }
-    low_ = 0x80;
-    high_ = 0xBF;
-    --pending_;
-  }
-  bool is_utf8_text() const { return !broken_ && pending_ == 0 && multi_byte_; }
-
- private:
-  int pending_ = 0;
-  std::uint8_t low_ = 0x80, high_ = 0xBF;
-  bool broken_ = false;
-  bool multi_byte_ = false;
-};
-
 // The data as a stream of bytes read from the source in chunks, ending at the
 // physical end or at the first Ctrl-Z.
 class DataReader {
@@ -90,15 +32,23 @@ class DataReader {
 
   bool at_end() { return !available() || buffer_[pos_] == ctrl_z; }
   std::uint8_t peek() const { return buffer_[pos_]; }  // only when !at_end()
-  void take() { utf8_.feed(buffer_[pos_++]); }
-
-  void skip_byte_order_mark() {
-    while (end_ < std::size(byte_order_mark) && !physical_end_) fill();
-    if (end_ >= std::size(byte_order_mark) &&
-        std::equal(std::begin(byte_order_mark), std::end(byte_order_mark), buffer_.begin()))
-      pos_ = std::size(byte_order_mark);
+  // A source that never ends a word (a device of NUL bytes, which take no
+  // room) is stopped here, as a word too long.
+  void take() {
+    if (++since_word_ > longest_word_bytes) console::raise_error(console::err::out_of_string_space);
+    utf8_.feed(buffer_[pos_++]);
   }
-  const Utf8Check& utf8() const { return utf8_; }
+  void word_done() { since_word_ = 0; }
+
+  bool skip_byte_order_mark() {
+    while (end_ < std::size(byte_order_mark) && !physical_end_) fill();
+    if (end_ < std::size(byte_order_mark) ||
+        !std::equal(std::begin(byte_order_mark), std::end(byte_order_mark), buffer_.begin()))
+      return false;
+    pos_ = std::size(byte_order_mark);
+    return true;
+  }
+  const console::Utf8Check& utf8() const { return utf8_; }
 
  private:
   bool available() {
@@ -119,7 +69,8 @@ class DataReader {
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0, end_ = 0;
   bool physical_end_ = false;
-  Utf8Check utf8_;
+  std::size_t since_word_ = 0;
+  console::Utf8Check utf8_;
 };
 
 // The bounded room all words share; every character is counted before it is kept.
@@ -195,32 +146,35 @@ void skip_spaces(DataReader& in) {
   while (!in.at_end() && in.peek() == space) in.take();
 }
 
-void take_line_end_rest(DataReader& in) {
-  if (!in.at_end() && in.peek() == lf) in.take();
+// True when the CR just taken had an LF after it.
+bool take_line_end_rest(DataReader& in) {
+  if (in.at_end() || in.peek() != lf) return false;
+  in.take();
+  return true;
 }
 
 // After a closing quote: spaces, then a comma or a line end is consumed; any
 // other character begins the next word.
-void finish_quoted_word(DataReader& in) {
+void finish_quoted_word(DataReader& in, ListShape& shape) {
   skip_spaces(in);
   if (in.at_end()) return;
   if (in.peek() == comma) {
     in.take();
   } else if (in.peek() == cr) {
     in.take();
-    take_line_end_rest(in);
+    ++(take_line_end_rest(in) ? shape.crlf_ends : shape.cr_ends);
   }
 }
 
 // Everything up to the next double quote, NUL dropped; the end of data also ends it.
-std::string read_quoted_word(DataReader& in, StringSpace& room) {
+std::string read_quoted_word(DataReader& in, StringSpace& room, ListShape& shape) {
   in.take();
   std::string word;
   while (!in.at_end()) {
     const std::uint8_t c = in.peek();
     in.take();
     if (c == quote) {
-      finish_quoted_word(in);
+      finish_quoted_word(in, shape);
       break;
     }
     if (c != nul) room.append(word, c);
@@ -230,111 +184,33 @@ std::string read_quoted_word(DataReader& in, StringSpace& room) {
 
 // Up to a comma, a CR (with an LF after it) or the end of data. An LF is
 // dropped and the word goes on; so is a CR right after dropped LFs, and NUL.
-std::string read_unquoted_word(DataReader& in, StringSpace& room) {
+ReadWord read_unquoted_word(DataReader& in, StringSpace& room, ListShape& shape) {
   UnquotedText text{room};
   bool after_lf = false;
+  int dropped_lfs = 0;
   while (!in.at_end()) {
     const std::uint8_t c = in.peek();
     in.take();
     if (c == comma) break;
     if (c == cr && !after_lf) {
-      take_line_end_rest(in);
+      ++(take_line_end_rest(in) ? shape.crlf_ends : shape.cr_ends);
       break;
     }
     after_lf = c == lf;
+    if (c == lf) {
+      ++dropped_lfs;
+      ++shape.joining_lfs;
+    }
     if (c != lf && c != cr && c != nul) text.add(c);
   }
-  return text.take_word();
+  return {text.take_word(), dropped_lfs > 0};
 }
 
-std::string read_word(DataReader& in, StringSpace& room) {
+ReadWord read_word(DataReader& in, StringSpace& room, ListShape& shape) {
   skip_spaces(in);
   if (in.at_end()) console::raise_error(console::err::input_past_end);
-  return in.peek() == quote ? read_quoted_word(in, room) : read_unquoted_word(in, room);
-}
-
-// Only called on valid UTF-8.
-std::string cp437_from_utf8(const std::string& word) {
-  std::string out;
-  for (std::size_t i = 0; i < word.size();) {
-    const auto lead = static_cast<std::uint8_t>(word[i++]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      continue;
-    }
-    const int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    char32_t ch = lead & (0x3F >> continuation);
-    for (int k = 0; k < continuation; ++k) ch = (ch << 6) | (static_cast<std::uint8_t>(word[i++]) & 0x3F);
-    out.push_back(static_cast<char>(console::cp437_from_unicode(ch).value_or('?')));
-  }
-  return out;
-}
-
-
-constexpr char list_name[] = "wordlist.txt";
-
-// How the file system's refusals become run-time errors, for an open and for
-// a read. An errno not listed: 53 for an open (the file cannot be had), 75
-// for a read.
-struct ErrnoMapping {
-  int number;
-  std::uint16_t on_open, on_read;
-};
-constexpr ErrnoMapping errno_table[] = {
-    {ENOENT, console::err::file_not_found, console::err::path_file_access_error},
-    {ENOTDIR, console::err::path_not_found, console::err::path_file_access_error},
-    {ELOOP, console::err::path_not_found, console::err::path_file_access_error},
-    {ENAMETOOLONG, console::err::path_not_found, console::err::path_file_access_error},
-    {EACCES, console::err::permission_denied, console::err::permission_denied},
-    {EPERM, console::err::permission_denied, console::err::permission_denied},
-    {EISDIR, console::err::path_file_access_error, console::err::path_file_access_error},
-    {EMFILE, console::err::file_not_found, console::err::path_file_access_error},
-    {ENFILE, console::err::file_not_found, console::err::path_file_access_error},
-    {EIO, console::err::device_io_error, console::err::device_io_error},
-    {ENXIO, console::err::device_unavailable, console::err::device_unavailable},
-    {ENODEV, console::err::device_unavailable, console::err::device_unavailable},
-    {ENOMEDIUM, console::err::disk_not_ready, console::err::disk_not_ready},
-    {EMEDIUMTYPE, console::err::disk_media_error, console::err::disk_media_error},
-};
-
-[[noreturn]] void raise_file_error(int number, bool opening) {
-  for (const ErrnoMapping& m : errno_table)
-    if (m.number == number) console::raise_error(opening ? m.on_open : m.on_read);
-  console::raise_error(opening ? console::err::file_not_found
-                               : console::err::path_file_access_error);
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// Lists saved elsewhere are often named WORDLIST.TXT. Of several such entries
-// the first in byte order wins, so the choice does not depend on the directory's order.
-std::optional<std::string> entry_ignoring_case(const std::string& directory) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name{entry->d_name};
-    if (same_ignoring_case(name, list_name) && (!found || name < *found)) found = std::string{name};
-  }
-  ::closedir(dir);
-  return found;
-}
-
-int open_for_reading(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  if (in.peek() == quote) return {read_quoted_word(in, room, shape), false};
+  return read_unquoted_word(in, room, shape);
 }
 
 }  // namespace
@@ -346,61 +222,44 @@ void WordTable::add(std::string word) {
   slots_[static_cast<std::size_t>(count_)] = std::move(word);
 }
 
-WordTable load_word_table(ByteSource& source) {
-  DataReader in{source};
-  in.skip_byte_order_mark();
+struct WordReader::State {
+  State(ByteSource& source, ListShape& seen) : in(source), shape(seen) {}
+  DataReader in;
   StringSpace room;
+  ListShape& shape;
+};
+
+WordReader::WordReader(ByteSource& source, ListShape& shape)
+    : state_(std::make_unique<State>(source, shape)) {
+  shape.byte_order_mark = state_->in.skip_byte_order_mark();
+}
+
+WordReader::~WordReader() = default;
+
+std::optional<ReadWord> WordReader::next() {
+  DataReader& in = state_->in;
+  if (in.at_end()) return std::nullopt;
+  ReadWord word = read_word(in, state_->room, state_->shape);
+  in.word_done();
+  state_->shape.utf8 = in.utf8().is_utf8_text();
+  return word;
+}
+
+bool WordReader::utf8_so_far() const { return state_->in.utf8().is_utf8_text(); }
+
+WordTable load_word_table(ByteSource& source, ListShape* shape) {
+  ListShape ignored;
+  WordReader reader{source, shape ? *shape : ignored};
   WordTable loaded;
-  while (loaded.count() < last_slot && !in.at_end()) loaded.add(read_word(in, room));
-  if (!in.utf8().is_utf8_text()) return loaded;
+  while (loaded.count() < last_slot) {
+    std::optional<ReadWord> word = reader.next();
+    if (!word) break;
+    loaded.add(std::move(word->text));
+  }
+  if (!reader.utf8_so_far()) return loaded;
   WordTable converted;
-  for (int n = 1; n <= loaded.count(); ++n) converted.add(cp437_from_utf8(loaded.slot(n)));
+  for (int n = 1; n <= loaded.count(); ++n) converted.add(console::cp437_from_utf8(loaded.slot(n)));
   return converted;
-}
-
-WordFile WordFile::open(const std::string& directory) {
-  int fd = open_for_reading(directory + "/" + list_name);
-  int number = errno;
-  if (fd < 0 && number == ENOENT) {
-    if (const auto other = entry_ignoring_case(directory)) {
-      fd = open_for_reading(directory + "/" + *other);
-      number = errno;
-    }
-  }
-  if (fd < 0) {
-    // A missing directory on the way also reads as "no such file".
-    if (number == ENOENT && !is_directory(directory)) console::raise_error(console::err::path_not_found);
-    raise_file_error(number, true);
-  }
-  WordFile file{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) raise_file_error(errno, true);
-  if (S_ISDIR(st.st_mode)) raise_file_error(EISDIR, true);
-  return file;
-}
-
-WordFile::WordFile(WordFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-WordFile& WordFile::operator=(WordFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-WordFile::~WordFile() { close(); }
-
-std::size_t WordFile::read(std::span<std::uint8_t> into) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, into.data(), into.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) raise_file_error(errno, false);
-  }
-}
-
-void WordFile::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace drill

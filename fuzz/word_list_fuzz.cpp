@@ -11,26 +11,20 @@
 
 #include "console/runtime_error.h"
 #include "drill/word_list.h"
+#include "byte_sources.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
 
-class FuzzSource final : public drill::ByteSource {
+class FuzzSource final : public testing_support::ChunkedBytes {
  public:
-  FuzzSource(std::string_view file, std::size_t most) : file_(file), most_(most) {}
+  FuzzSource(std::string_view file, std::size_t most) : ChunkedBytes(std::string(file), most) {}
 
   std::size_t read(std::span<std::uint8_t> into) override {
     // An empty buffer would answer 0, which reads as the physical end.
     fuzz::check(!into.empty(), "the loader asked for 0 bytes");
-    const std::size_t n = std::min({into.size(), most_, file_.size()});
-    std::copy_n(file_.begin(), n, into.begin());
-    file_.remove_prefix(n);
-    return n;
+    return ChunkedBytes::read(into);
   }
-
- private:
-  std::string_view file_;
-  std::size_t most_;
 };
 
 struct Outcome {

@@ -55,8 +55,8 @@ QueueResult Playback::queue(const ToneRequest& request) {
   if (counted) waiting_.fetch_add(1);
   used_.fetch_add(entry_size, std::memory_order_release);
   // The foreground wait returns at the first idle moment after the last
-  // request it waits for; the tick records that moment from here on.
-  idle_after_.store(ticks_run_.load() + 1);
+  // request; a tick that reads this number also sees the entry above.
+  requests_.fetch_add(1, std::memory_order_release);
   return QueueResult::accepted;
 }
 
@@ -77,7 +77,6 @@ void Playback::stop() {
   read_pos_ = write_pos_;
   used_.store(0);
   sounding_ = speaker_off;
-  was_busy_ = false;
   last_full_ = false;
   d.release();
 }
@@ -95,38 +94,65 @@ bool Playback::busy() {
   return busy_now();
 }
 
-// Both waits end when the tick on which their condition came about is heard.
-// That tick is recorded by the tick itself, so a main thread that comes to the
-// wait late still returns at the right moment, not at the latest tick.
+TickDriver& Playback::driver() { return driver_ ? *driver_ : default_driver(); }
+
+// Both waits act on the tick the ticking side recorded for their condition and
+// end when that tick is heard. A device renders hundreds of ticks in one go, so
+// by the time the main thread looks, the one-tick idle moment is long past and
+// the live state says busy again (the last note); it never decides anything.
 void Playback::foreground_wait() {
-  if (busy_now()) wait_for(want_idle_, [this] { return !busy_now(); });
-  // No idle moment since the last request: it never made playback busy.
-  if (const std::uint64_t idle = idle_tick_.load(); idle >= idle_after_.load()) {
-    await_heard(idle);
+  const std::uint32_t last_request = requests_.load();
+  auto recorded = [&] {
+    return idle_requests_.load(std::memory_order_acquire) == last_request;
+  };
+  if (!recorded() && !busy_now()) {
+    // Idle at the wait's first look and not since the last request (a single
+    // note, a call that queued nothing). Idle means recorded or not yet made
+    // busy by it, so this is the moment: nothing that plays comes earlier.
+    if (recorded()) {
+      await_heard(idle_tick_.load());
+    } else if (const std::uint64_t run = ticks_run_.load(); run > 0 && running_.load()) {
+      await_heard(run - 1);
+    }
+    return;
   }
+  wait_for(want_idle_, recorded);
+  await_heard(idle_tick_.load());
 }
 
 void Playback::wait_until_silent() {
+  // Only the main thread starts playback, so once stopped it stays stopped.
   if (running_.load()) wait_for(want_stop_, [this] { return !running_.load(); });
   await_heard(stop_tick_.load());
 }
 
 void Playback::await_heard(std::uint64_t tick) {
-  TickDriver& d = driver_ ? *driver_ : default_driver();
-  if (ticks_run_.load() > 0) d.await_heard(tick);
+  if (ticks_run_.load() == 0) return;
+  TickDriver& d = driver();
+  const std::optional<TickDriver::TimePoint> at = serve_ ? d.heard_at(tick) : std::nullopt;
+  if (!at) return d.await_heard(tick);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *at) return;
+    if (!serve_(std::chrono::ceil<std::chrono::milliseconds>(*at - now))) {
+      return d.await_heard(tick);
+    }
+  }
 }
 
 // Arms `want` so the tick raises the signal when `done` may have become true,
-// and sleeps until it does. The flag is set before `done` is checked, so a
-// tick in between is not missed.
+// and blocks (serving keys and the screen, when it can) until it does. The flag
+// is set before `done` is checked, so a tick in between is not missed.
 template <class Done>
 void Playback::wait_for(std::atomic<bool>& want, Done done) {
-  TickDriver& d = driver_ ? *driver_ : default_driver();
+  TickDriver& d = driver();
+  bool can_serve = static_cast<bool>(serve_);
   for (;;) {
     const std::uint32_t seen = signal_.load();
     want.store(true);
     if (done()) break;
-    d.await(signal_, seen);
+    if (can_serve) can_serve = serve_(std::chrono::milliseconds::max());
+    if (!can_serve) d.await(signal_, seen);
   }
   want.store(false);
 }
@@ -137,6 +163,7 @@ void Playback::raise_signal() noexcept {
 }
 
 std::uint16_t Playback::tick() noexcept {
+  const std::uint32_t requests = requests_.load(std::memory_order_acquire);
   if (!running_.load(std::memory_order_relaxed)) {
     ticks_run_.fetch_add(1);
     return speaker_off;
@@ -167,15 +194,18 @@ std::uint16_t Playback::tick() noexcept {
     took = true;
   }
   const std::uint64_t index = ticks_run_.fetch_add(1);
-  const bool busy = busy_now();
   // Only the first idle moment after the last request counts: later ones,
   // between the last note and its tail, would make a late waiter return late.
-  if (was_busy_ && !busy && idle_tick_.load() < idle_after_.load()) idle_tick_.store(index);
-  was_busy_ = busy;
+  bool idle_recorded = false;
+  if (!busy_now() && idle_requests_.load(std::memory_order_relaxed) != requests) {
+    idle_tick_.store(index);
+    idle_requests_.store(requests, std::memory_order_release);
+    idle_recorded = true;
+  }
   if (stopped) stop_tick_.store(index);
 
   bool wake = false;
-  if (want_idle_.load() && !busy) wake |= want_idle_.exchange(false);
+  if (idle_recorded && want_idle_.load()) wake |= want_idle_.exchange(false);
   if (took && want_room_.load()) wake |= want_room_.exchange(false);
   if (stopped) {
     if (want_room_.load()) wake |= want_room_.exchange(false);

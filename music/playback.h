@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "music/music.h"
 #include "music/tick_driver.h"
@@ -24,6 +26,18 @@ class Playback final : public ToneSink {
   explicit Playback(TickDriver* driver = nullptr) : driver_(driver) {}
   void attach(TickDriver* driver) { driver_ = driver; }
 
+  // Main thread: what the waits do instead of sleeping, so keys and the
+  // screen go on being served. It blocks for up to the timeout, returns early
+  // when a key arrives or when woken from another thread (a watcher of
+  // signal() wakes it), and returns false when it cannot wait at all (input
+  // ended); the wait then sleeps on the playback signal instead.
+  using Serve = std::function<bool(std::chrono::milliseconds timeout)>;
+  void serve_with(Serve serve) { serve_ = std::move(serve); }
+  // Moves (and is notified) whenever a waiting main thread's condition may
+  // have come about. A watcher thread may wait on it; moving it from outside
+  // only makes a wait look again.
+  std::atomic<std::uint32_t>& signal() { return signal_; }
+
   // Main thread. Thread rule: the sound queue is written only by the main
   // thread and read only by the tick; they share nothing but its atomics.
   QueueResult queue(const ToneRequest& request) override;
@@ -33,7 +47,9 @@ class Playback final : public ToneSink {
   // answer from queue() it blocks until the tick frees room, so the retry
   // loop of a full queue does not spin.
   bool busy() override;
-  // Returns when the tick at which the busy query first answers idle is heard.
+  // Returns when the tick at which the busy query first answers idle after the
+  // last request is heard: the tick recorded that moment, so however far the
+  // ticking side has run on meanwhile, the wait acts on that tick alone.
   void foreground_wait() override;
   // The bell's wait: returns once playback has stopped and that is heard.
   void wait_until_silent();
@@ -65,8 +81,10 @@ class Playback final : public ToneSink {
   void wait_for(std::atomic<bool>& want, Done done);
   void await_heard(std::uint64_t tick);
   void raise_signal() noexcept;
+  TickDriver& driver();
 
   TickDriver* driver_;
+  Serve serve_;
   std::array<std::uint8_t, ring_size> ring_{};
   int write_pos_ = 0;  // main thread only
   int read_pos_ = 0;   // tick only (and the stop steps, with the tick held off)
@@ -79,9 +97,13 @@ class Playback final : public ToneSink {
   std::atomic<std::uint64_t> ticks_run_{0};
   // Raised by the tick when a waiting main thread's condition first holds.
   std::atomic<std::uint32_t> signal_{0};
-  bool was_busy_ = false;                       // tick only
-  std::atomic<std::uint64_t> idle_after_{0};    // main: ticks from here on may end the wait
-  std::atomic<std::uint64_t> idle_tick_{0};     // tick: the first idle moment at or after it
+  // Requests accepted so far (main thread writes). The tick reads it before
+  // it looks at the queue, so a tick that saw number n also saw request n.
+  std::atomic<std::uint32_t> requests_{0};
+  // The first tick, after the last request it saw, on which the busy query
+  // answers idle; recorded by the tick, with the request count it saw.
+  std::atomic<std::uint64_t> idle_tick_{0};
+  std::atomic<std::uint32_t> idle_requests_{0};
   std::atomic<std::uint64_t> stop_tick_{0};     // the tick on which playback last stopped itself
   std::atomic<bool> want_idle_{false};
   std::atomic<bool> want_room_{false};

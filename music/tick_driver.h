@@ -4,12 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <thread>
 
 namespace music {
 
 class TickDriver {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
   virtual ~TickDriver() = default;
   // Holds the ticking side off (between two ticks) while start and stop change
   // the running flag and the queue, as the PC masks the timer line.
@@ -21,10 +25,14 @@ class TickDriver {
   virtual void await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) {
     signal.wait(seen);
   }
-  // Main thread: blocks until the start of tick `tick` (counted from the first
-  // tick() call, 0-based) is heard. Ticks that run in real time are heard as
-  // they run.
-  virtual void await_heard(std::uint64_t /*tick*/) {}
+  // When the start of tick `tick` (counted from the first tick() call,
+  // 0-based) is heard, on the steady clock; none when the ticks do not run in
+  // real time (a recording) and nothing is to be waited for.
+  virtual std::optional<TimePoint> heard_at(std::uint64_t /*tick*/) { return std::nullopt; }
+  // Main thread: blocks until the start of tick `tick` is heard.
+  virtual void await_heard(std::uint64_t tick) {
+    if (const std::optional<TimePoint> at = heard_at(tick)) std::this_thread::sleep_until(*at);
+  }
 };
 
 }  // namespace music

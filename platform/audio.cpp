@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/audio_render.h"
+#include "platform/pulse_output.h"
 
 namespace platform {
 
@@ -83,11 +85,11 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   void hold() override { SDL_LockAudioDevice(device_); }
   void release() override { SDL_UnlockAudioDevice(device_); }
 
-  void await_heard(std::uint64_t tick) override {
-    if (!real_time_) return;
+  std::optional<TimePoint> heard_at(std::uint64_t tick) override {
+    if (!real_time_) return std::nullopt;
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
     const std::int64_t at = origin + frames_to_ns(tick_start_sample(tick) + latency_frames);
-    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(at)));
+    return Clock::time_point(std::chrono::nanoseconds(at));
   }
 
  private:
@@ -111,7 +113,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 };
 
 // No device: ticks on the steady clock with the same exact period, asleep
-// while playback is stopped.
+// while playback is stopped and between the ticks that can end a wait.
 class ClockOutput final : public AudioOutput, public music::TickDriver {
  public:
   explicit ClockOutput(music::Playback& playback) : playback_(playback) {
@@ -153,12 +155,16 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
   }
 
-  // A start lays a fresh tick grid from now: its first tick comes one
-  // period later, as on the next timer interrupt.
+  // A start lays a fresh tick grid from now: its first tick comes one period
+  // later, as on the next timer interrupt. Nothing can be heard, so the ticks
+  // need not run one by one: the thread sleeps until the next tick that can
+  // matter to a wait (the last tick of the sounding entry, when the idle
+  // moment may come, and the entry boundary after it) and then runs every tick
+  // due by then, each on its exact index.
   void run() {
     std::unique_lock lock(mutex_);
     Clock::time_point origin = Clock::now();
-    std::uint64_t k = 0;
+    std::uint64_t k = 0;  // ticks run since the start
     auto woken = [this] { return quit_ || started_; };
     while (!quit_) {
       if (started_) {
@@ -170,9 +176,15 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
         wake_.wait(lock, woken);
         continue;
       }
-      ++k;
-      if (wake_.wait_until(lock, origin + tick_offset(k), woken)) continue;
-      playback_.tick();
+      const Clock::time_point now = Clock::now();
+      while (playback_.running() && origin + tick_offset(k + 1) <= now) {
+        ++k;
+        playback_.tick();
+      }
+      if (!playback_.running()) continue;
+      const std::uint16_t left = playback_.ticks_left();
+      const std::uint64_t next = k + (left >= 2 ? left - 1u : 1u);
+      wake_.wait_until(lock, origin + tick_offset(next), woken);
     }
   }
 
@@ -187,6 +199,12 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
+  // A sound server says when each sample is heard; SDL cannot. A driver named
+  // in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as asked.
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  if (asked == nullptr || *asked == '\0') {
+    if (auto server = open_pulse_output(playback)) return server;
+  }
   silence_libraries();
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

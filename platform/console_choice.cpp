@@ -1,6 +1,10 @@
 #include "platform/console_choice.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace platform {
 
@@ -15,9 +19,30 @@ ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened) {
   return choice;
 }
 
+bool try_window(const char* screen_variable, bool terminal_opens) {
+  std::string_view pick = screen_variable ? screen_variable : "";
+  if (pick == "window") return true;
+  if (pick == "terminal") return false;
+  return !terminal_opens;
+}
+
+namespace {
+bool terminal_opens() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+}  // namespace
+
 std::unique_ptr<ConsolePorts> ConsolePorts::open() {
-  const StreamFacts facts{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   std::unique_ptr<ConsolePorts> ports(new ConsolePorts);
+  const char* screen_variable = std::getenv("MIRODANE_SCREEN");
+  // The window opens full screen: the drill's letters are as big as the display allows.
+  if (try_window(screen_variable, terminal_opens()))
+    ports->window_ = Window::open(true);
+  if (ports->window_) return ports;
+  const StreamFacts facts{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   if (choose_console(facts, true).open_screen) ports->terminal_ = Terminal::open(&ports->refusal_);
   ports->choice_ = choose_console(facts, ports->terminal_ != nullptr);
   if (ports->choice_.text_to_stdout) ports->stdout_text_.emplace(ports->choice_.text_as_glyphs);
@@ -26,6 +51,12 @@ std::unique_ptr<ConsolePorts> ConsolePorts::open() {
 
 console::Options ConsolePorts::options(int rows) {
   console::Options options;
+  options.rows = rows;
+  if (window_) {
+    options.display = window_.get();
+    options.keys = window_.get();
+    return options;
+  }
   options.display = terminal_.get();
   options.keys = choice_.keys_from_screen ? static_cast<console::KeySource*>(terminal_.get())
                                           : &stdin_keys_;
@@ -36,6 +67,7 @@ console::Options ConsolePorts::options(int rows) {
 
 void ConsolePorts::restore() {
   if (terminal_) terminal_->restore();
+  if (window_) window_->close();
 }
 
 }  // namespace platform

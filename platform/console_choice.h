@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "platform/stdio_ports.h"
 #include "platform/terminal.h"
+#include "platform/window/window.h"
 
 namespace platform {
 
@@ -34,6 +35,13 @@ struct ConsoleChoice {
 // The choice for these streams, given whether the screen opened when asked to.
 ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
 
+// A run with no terminal at all (started from the desktop menu) tries a
+// window first; MIRODANE_SCREEN=window or =terminal makes that choice instead.
+// When the window does not open, the run goes on as it would without one;
+// with a window, it is the screen for the text and the keys whatever the
+// standard streams are.
+bool try_window(const char* screen_variable, bool terminal_opens);
+
 // The adapters of the chosen console, alive for the run.
 class ConsolePorts {
  public:
@@ -45,14 +53,16 @@ class ConsolePorts {
   // the text need (a message for standard error). Empty when it can.
   const std::string& refusal() const { return refusal_; }
   // True when the run has a screen that restore() takes away.
-  bool has_screen() const { return terminal_ != nullptr; }
-  // Gives the terminal back (normal screen, modes, cursor). Idempotent.
+  bool has_screen() const { return terminal_ != nullptr || window_ != nullptr; }
+  // Gives the terminal back (normal screen, modes, cursor), or closes the
+  // window. Idempotent.
   void restore();
 
  private:
   ConsolePorts() = default;
   ConsoleChoice choice_;
   std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<Window> window_;
   StdinKeys stdin_keys_;
   std::optional<StdoutText> stdout_text_;
   std::string refusal_;

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-package}
 
-for tool in cmake cpack dpkg-buildflags dpkg-shlibdeps lintian; do
+for tool in cmake cpack dpkg-buildflags dpkg-shlibdeps lintian desktop-file-validate; do
   if ! command -v "$tool" >/dev/null; then
     echo "package.sh: $tool is missing; run scripts/install-deps.sh" >&2
     exit 2
@@ -29,6 +29,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 # Build type None: only the flags above, as Debian builds its packages.
 cmake -S . -B "$build_dir" \
   -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DMIRODANE_SANITIZE=OFF -DMIRODANE_TESTS=OFF -DMIRODANE_BENCH=OFF -DMIRODANE_FUZZ=OFF \
@@ -46,4 +47,20 @@ deb=${debs[0]}
 
 echo "Checking $deb with lintian"
 lintian --display-info --fail-on error "$deb"
+
+# The menu entry is valid, and the launcher it names is in the package.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+entry=$unpacked/usr/share/applications/mirodane.desktop
+desktop-file-validate "$entry"
+launcher=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+if [ ! -x "$unpacked$launcher" ]; then
+  echo "package.sh: the menu entry runs $launcher, which the package does not hold" >&2
+  exit 1
+fi
+for size in 16 22 24 32 48 64 128 256; do
+  [ -f "$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/mirodane.png" ] ||
+    { echo "package.sh: no ${size}x${size} icon" >&2; exit 1; }
+done
 echo "package.sh: $deb is ready (install it with: sudo apt install ./$deb)"

@@ -15,7 +15,7 @@
 #include "music/playback.h"
 #include "platform/audio.h"
 #include "platform/audio_render.h"
-#include "tests/audio/capture_analysis.h"
+#include "capture_analysis.h"
 
 namespace {
 

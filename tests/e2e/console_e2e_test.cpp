@@ -6,10 +6,14 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "drill_screen.h"
 #include "pty_harness.h"
+#include "terminal_checks.h"
 
 namespace {
 
+using e2e::bar;
+using e2e::expect_restored;
 using e2e::Launch;
 using e2e::PtySession;
 using namespace std::chrono_literals;
@@ -24,17 +28,6 @@ Launch demo(std::string mode, int cols = 80, int rows = 25) {
 void await_card(PtySession& s) {
   ASSERT_TRUE(s.wait_for_text("WORD")) << s.screen_text();
   s.settle();
-}
-
-void expect_restored(const PtySession& s) {
-  EXPECT_FALSE(s.alt_screen());
-  EXPECT_TRUE(s.cursor_visible());
-}
-
-std::string bar(const char* left, const char* fill, const char* right) {
-  std::string out = left;
-  for (int i = 0; i < 24; ++i) out += fill;
-  return out + right;
 }
 
 TEST(TerminalScreen, CardIsYellowOnBlueCentredInEightyColumns) {

@@ -2,19 +2,28 @@
 // word list in a temporary directory, its screen read back cell by cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/cp437.h"
-#include "drill_e2e_fixture.h"
+#include "drill_checks.h"
+#include "drill_screen.h"
 
 namespace {
 
+using e2e::answer_prompt;
+using e2e::await_card;
+using e2e::bar;
 using e2e::card_up;
 using e2e::card_word;
 using e2e::drill_in;
 using e2e::drill_row;
+using e2e::expect_exit;
+using e2e::Launch;
 using e2e::PtySession;
 using e2e::TempDir;
 using namespace std::chrono_literals;
@@ -31,41 +40,12 @@ std::string glyphs(std::string_view bytes) {
   return out;
 }
 
-std::string bar(const char* left, const char* fill, const char* right) {
-  std::string out = left;
-  for (int i = 0; i < 24; ++i) out += fill;
-  return out + right;
-}
-
-void await_card(PtySession& s) {
-  ASSERT_TRUE(s.wait_for([&] { return card_up(s); }, 15s)) << s.screen_text();
-  s.settle(100ms);
-}
-
 // The exposure is over: the screen is blank and the answer key is awaited.
 void await_blank(PtySession& s) {
   ASSERT_TRUE(s.wait_for([&] { return !card_up(s) && s.screen_text().find_first_not_of(" \n") ==
                                                           std::string::npos; },
                          15s))
       << s.screen_text();
-}
-
-void expect_exit(PtySession& s, int code) {
-  auto status = s.wait_exit(15s);
-  ASSERT_TRUE(status) << "still running; screen:\n" << s.screen_text();
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, code);
-  EXPECT_FALSE(s.alt_screen());
-  EXPECT_TRUE(s.cursor_visible());
-}
-
-// Keys typed in the first moments of the key prompt are dropped as typed
-// ahead; a user reads the report first, and so does the test.
-void answer_prompt(PtySession& s, int code) {
-  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
-  EXPECT_FALSE(s.wait_exit(600ms));  // it waits for the key
-  s.type("q");
-  expect_exit(s, code);
 }
 
 // n cells of drill row `row` from drill column `col` (both 1-based).
@@ -320,6 +300,94 @@ TEST(DrillEnd, EscEndsWithStatusZeroAndTheTerminalBack) {
   await_blank(s);
   s.type("\x1b");
   expect_exit(s, 0);
+}
+
+// The drill in the terminal with its standard error into a file of the
+// directory, read once it has ended.
+Launch with_stderr_to_file(const TempDir& dir, std::vector<std::string> args) {
+  Launch launch = drill_in(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "exec \"$0\" \"$@\" 2>stderr.txt", MIRODANE};
+  for (std::string& a : args) launch.args.push_back(std::move(a));
+  return launch;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* hint_start = "mirodane: wordlist.txt has Unix line ends (LF)";
+
+// Lines saved with Unix line ends run together, as always; when the drill
+// ends, standard error names the cause last, after any report.
+TEST(DrillEnd, UnixLineEndsAreNamedOnStandardErrorAtTheEnd) {
+  {
+    SCOPED_TRACE("ten short words: one word too long for the card");
+    TempDir dir;
+    std::string bytes;
+    for (int n = 0; n < 10; ++n) bytes += "word" + std::to_string(n) + "\n";
+    dir.write("wordlist.txt", bytes);
+    PtySession s(with_stderr_to_file(dir, quick));
+    ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
+    EXPECT_NE(e2e::drill_text(s).find("Illegal function call"), std::string::npos);
+    answer_prompt(s, 5);
+    const std::string err = file_text(dir.file("stderr.txt"));
+    const auto report = err.find("Illegal function call in module MIRODANE");
+    const auto hint = err.find(hint_start);
+    ASSERT_NE(report, std::string::npos) << err;
+    ASSERT_NE(hint, std::string::npos) << err;
+    EXPECT_LT(report, hint) << err;
+    EXPECT_TRUE(err.ends_with("mirodane --check\n")) << err;
+    EXPECT_EQ(std::count(err.begin() + static_cast<long>(hint), err.end(), '\n'), 1) << err;
+  }
+  {
+    SCOPED_TRACE("three short words: one joined word, Esc");
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\ndog\nemu\n");
+    PtySession s(with_stderr_to_file(dir, quick));
+    await_card(s);
+    EXPECT_EQ(card_word(s), "catdogemu");
+    end_with_esc(s);
+    EXPECT_TRUE(file_text(dir.file("stderr.txt")).starts_with(hint_start))
+        << file_text(dir.file("stderr.txt"));
+  }
+  {
+    SCOPED_TRACE("the same words with CR LF: no hint");
+    TempDir dir;
+    dir.write_words({"cat", "dog", "emu"});
+    PtySession s(with_stderr_to_file(dir, quick));
+    await_card(s);
+    end_with_esc(s);
+    EXPECT_EQ(file_text(dir.file("stderr.txt")), "");
+  }
+}
+
+// --check reads the list and answers on standard output, with no screen.
+TEST(WordListCheck, PrintsTheTableAndTheSummaryWithoutAScreen) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\ndog\r\n,\xEF\xBF\xBD\r\n");
+  PtySession s(with_stderr_to_file(dir, {"--check"}));
+  auto status = s.wait_exit(15s);
+  ASSERT_TRUE(status) << s.screen_text();
+  EXPECT_EQ(status->code, 0);
+  EXPECT_FALSE(s.alt_screen());
+  const std::string screen = s.screen_text();
+  EXPECT_NE(screen.find("   1       6  shown; contains line feeds that joined lines  catdog"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("   2       0  empty slot (never drawn)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("2 words can be drawn; line ends: mixed (2 CR LF, 0 CR, 1 LF only)"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(file_text(dir.file("stderr.txt")), "");
+
+  TempDir empty;  // no wordlist.txt
+  auto r = e2e::run_piped(drill_in(empty, {"--check"}), "", 10s);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.status->code, 53);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mirodane: wordlist.txt: File not found (run-time error 53)\n");
 }
 
 TEST(NoTerminal, RedirectedRunGoesThroughCardsPraiseAndEnd) {

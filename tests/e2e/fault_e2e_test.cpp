@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,30 +18,51 @@
 #include <utility>
 #include <vector>
 
-#include "fault_process.h"
+#include "capture_analysis.h"
+#include "drill_checks.h"
+#include "drill_screen.h"
 #include "pty_harness.h"
+
+namespace e2e::fault {
+using capture::loud_end;
+using capture::sample_count;
+using e2e::Input;
+using e2e::Outcome;
+using e2e::Output;
+using e2e::run_detached;
+using e2e::TempDir;
+}  // namespace e2e::fault
 
 namespace {
 
+using e2e::answer_prompt;
+using e2e::await_card;
+using e2e::bottom_bar;
+using e2e::capture_device;
+using e2e::card_word;
+using e2e::drill;
+using e2e::Env;
+using e2e::escape;
 using e2e::ExitStatus;
+using e2e::expect_exit_code;
+using e2e::expect_restored;
 using e2e::Launch;
+using e2e::no_device;
+using e2e::prompt;
+using e2e::pty_card_top;
+using e2e::pty_left;
+using e2e::pty_word_row;
 using e2e::PtySession;
+using e2e::repeated;
+using e2e::TempDir;
+using e2e::top_bar;
 using e2e::fault::Input;
 using e2e::fault::Output;
-using e2e::fault::TempDir;
 using namespace std::chrono_literals;
-using Env = std::vector<std::pair<std::string, std::string>>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* prompt = "Hit any key to return to system";
 constexpr const char* no_word_message = "has no word to show";
-
-// The 40-column screen sits at columns 21-60 of the 80-column pty (0-based 20
-// to 59); the card's top bar is on row 10 of the screen, the word on row 12
-// (0-based pty rows 9 and 11).
-constexpr int pty_card_top = 9;
-constexpr int pty_word_row = 11;
-constexpr int pty_left = 20;
+constexpr auto& card_shown = e2e::card_up;
 
 // SIGQUIT would leave a core file behind for every run.
 [[maybe_unused]] const bool no_core_files = [] {
@@ -48,82 +70,10 @@ constexpr int pty_left = 20;
   return setrlimit(RLIMIT_CORE, &none) == 0;
 }();
 
-// A sound "device" that writes what it plays to a file at about real time.
-Env capture_device(const std::string& file) {
-  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}, {"SDL_DISKAUDIODELAY", "11"}};
-}
-const Env no_device = {{"SDL_AUDIODRIVER", "none-such"}};
-
-Launch drill(const TempDir& dir, std::vector<std::string> args, Env env = no_device,
-             int cols = 80, int rows = 25) {
-  return Launch{MIRODANE, std::move(args), dir.path(), std::move(env), cols, rows};
-}
-
 std::string numbered_words(int count) {
   std::string bytes;
   for (int i = 1; i <= count; ++i) bytes += "w" + std::to_string(i) + "\r\n";
   return bytes;
-}
-
-std::string repeated(std::string_view piece, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
-  return out;
-}
-const std::string top_bar = "╔" + repeated("═", 24) + "╗";
-const std::string bottom_bar = "╚" + repeated("═", 24) + "╝";
-
-bool card_shown(const PtySession& s) { return s.cell(pty_card_top, pty_left + 6).text == "╔"; }
-
-void await_card(PtySession& s, std::chrono::milliseconds timeout = 15s) {
-  ASSERT_TRUE(s.wait_for([&] { return card_shown(s); }, timeout)) << s.screen_text();
-  s.settle();
-}
-
-// The word on the card, blanks around it cut.
-std::string card_word(const PtySession& s) {
-  std::string row = s.row_text(pty_word_row);
-  auto first = row.find("║"), last = row.rfind("║");
-  if (first == std::string::npos || last == first) return "";
-  std::string inside = row.substr(first + 3, last - first - 3);
-  inside.erase(0, inside.find_first_not_of(' '));
-  inside.erase(inside.find_last_not_of(' ') + 1);
-  return inside;
-}
-
-void expect_restored(const PtySession& s) {
-  EXPECT_FALSE(s.alt_screen()) << s.screen_text();
-  EXPECT_TRUE(s.cursor_visible());
-  EXPECT_TRUE(s.line_modes_cooked()) << "the terminal was left in raw mode";
-}
-
-void expect_exit_code(const std::optional<ExitStatus>& status, int code) {
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
-  EXPECT_EQ(status->code, code);
-}
-
-// Esc until the program ends: one typed during a card answers the key read
-// after it.
-std::optional<ExitStatus> escape(PtySession& s, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = SteadyClock::now() + timeout;
-  while (SteadyClock::now() < deadline) {
-    s.type("\x1b");
-    if (auto status = s.wait_exit(700ms)) return status;
-  }
-  return std::nullopt;
-}
-
-// The key prompt first throws away what was typed during its pause, so a
-// key is typed again until one is taken.
-std::optional<ExitStatus> answer_prompt(PtySession& s) {
-  EXPECT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
-  auto deadline = SteadyClock::now() + 20s;
-  while (SteadyClock::now() < deadline) {
-    s.type("x");
-    if (auto status = s.wait_exit(700ms)) return status;
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,8 +210,7 @@ TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
 }
 
 // ---------------------------------------------------------------------------
-// Keys: the numeric keypad in application mode, broken bytes, keys typed
-// while a tune plays.
+// Keys: the numeric keypad in application mode, broken bytes.
 
 // Waits for the card to come and go: the answer key is read next.
 void await_answer(PtySession& s) {
@@ -297,39 +246,6 @@ TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
     EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
     expect_exit_code(escape(s), 0);
   }
-}
-
-// Two keys typed apart while a tune plays stay two keys: Esc then Esc is not
-// one Alt chord because the drill read them late.
-TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
-      << "no tone reached the capture file";
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc answers the card's key read.
-  expect_exit_code(s.wait_exit(15s), 0);
-  expect_restored(s);
-}
-
-TEST(FaultKeys, PlusThenEscEscDuringTheJingleAnswerInOrder) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  await_answer(s);
-  s.type("+");
-  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc takes the praise away, the second answers the next card.
-  expect_exit_code(s.wait_exit(20s), 0);
-  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,6 +384,61 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
   EXPECT_GE(SteadyClock::now() - start, 700ms) << "the cue tune took no time";
   EXPECT_EQ(card_word(s), "cat");
   expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// Keys typed while a tune plays are read as they arrive, so each is its own
+// key: an Esc and the key typed 150 ms after it are two keys, not an Alt
+// chord read in one burst after the tune.
+
+TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); })) << s.screen_text();
+  std::this_thread::sleep_for(100ms);  // the cue has begun
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("x");
+  s.pump();
+  ASSERT_FALSE(card_shown(s)) << "the card came before the keys: the cue was not playing";
+  await_card(s);
+  // The Esc answers the first key read, after the exposure.
+  expect_exit_code(s.wait_exit(10s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc goes on from the praise screen, the second ends the drill
+  // at the next card's key read.
+  expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
+}
+
+// Esc, Esc 150 ms apart during the cue: two Esc keys, not one Alt+Esc.
+TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      << "no tone reached the capture file";
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc answers the card's key read.
+  expect_exit_code(s.wait_exit(15s), 0);
   expect_restored(s);
 }
 
@@ -623,8 +594,12 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+  // A CR every 512 KiB: words of NUL bytes, which a word drops, each within
+  // the most bytes one word may take.
+  for (off_t at = off_t{512} << 10; at < off_t{1} << 30; at += off_t{512} << 10)
+    ASSERT_EQ(::pwrite(fd, "\r", 1, at), 1);
   ::close(fd);
-  // All NUL bytes, which a word drops: one empty word, nothing to draw.
+  // 300 empty words (150 MiB read), nothing to draw.
   auto r = e2e::fault::run_detached(drill(dir, {"1", "S"}), Input{}, Output::captured, 120s);
   expect_exit_code(r.status, 1);
   EXPECT_NE(r.err.find(no_word_message), std::string::npos) << r.err;
@@ -634,6 +609,85 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   constexpr long memory_cap_kb = 64 * 1024;
 #endif
   EXPECT_LT(r.peak_rss_kb, memory_cap_kb);
+}
+
+// ---------------------------------------------------------------------------
+// Word lists that never end, and no descriptor left to open one: each ends by
+// itself with its run-time error, never hanging with the screen up.
+
+struct EndlessListCase {
+  const char* name;
+  std::function<void(const TempDir&)> make;
+  int code;
+  const char* message;
+};
+
+const EndlessListCase endless_list_cases[] = {
+    {"a link to /dev/zero",
+     [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.file("wordlist.txt")); },
+     14, "Out of string space"},
+    {"a FIFO with no writer",
+     [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.file("wordlist.txt").c_str(), 0600), 0); }, 57,
+     "Device I/O error"},
+};
+
+TEST(FaultEndlessList, EndsByItselfWithARunTimeError) {
+  for (const EndlessListCase& c : endless_list_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    PtySession s(drill(dir, {"1", "S"}));
+    // A FIFO stays silent for five seconds before it counts as failed.
+    ASSERT_TRUE(s.wait_for_text(c.message, 15s)) << s.screen_text();
+    expect_exit_code(answer_prompt(s), c.code);
+    expect_restored(s);
+  }
+}
+
+// A program writing the list into a FIFO still feeds the drill.
+TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
+  Launch launch = drill(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", MIRODANE, "1",
+                 "S"};
+  PtySession s(launch);
+  await_card(s);
+  EXPECT_EQ(card_word(s), "cat");
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// With the descriptor limit at each small number, the run either goes ahead or
+// stops at the word list with "Too many files", never "File not found". The
+// lowest limits leave the loader no room to start the program at all (127);
+// where the word list's turn comes depends on the descriptors this test
+// process was given, so the limits run wide.
+TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  int too_many = 0;
+  for (int limit = 4; limit <= 40; ++limit) {
+    SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
+    Launch launch = drill(dir, {});
+    launch.program = "/bin/bash";
+    launch.args = {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", MIRODANE,
+                   "-1", "S"};
+    auto r = e2e::fault::run_detached(launch, Input{}, Output::captured, 20s);
+    ASSERT_TRUE(r.status) << "hung";
+    ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
+    // With no terminal the report goes out with the text.
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(said.find("File not found"), std::string::npos) << said;
+    if (r.status->code == 67) {
+      ++too_many;
+      EXPECT_NE(said.find("Too many files"), std::string::npos) << said;
+    } else if (r.status->code != 127) {
+      EXPECT_EQ(r.status->code, 0) << said;
+    }
+  }
+  EXPECT_GT(too_many, 0) << "no limit was low enough to refuse the word list";
 }
 
 // ---------------------------------------------------------------------------

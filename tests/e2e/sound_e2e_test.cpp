@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "drill_e2e_fixture.h"
-#include "tests/audio/capture_analysis.h"
+#include "capture_analysis.h"
+#include "drill_screen.h"
+#include "jingle.h"
 
 namespace {
 
@@ -34,14 +35,12 @@ struct Note {
   int gap;       // units of silence after it
 };
 
-// The praise jingle the first time in a run: eight notes in normal
-// articulation, then staccato.
-const std::vector<Note> first_jingle = {
-    {330, 123, 17}, {294, 41, 5},   {262, 82, 11},  {294, 82, 11},  {330, 82, 11},
-    {311, 82, 11},  {330, 82, 11},  {262, 82, 11},  {294, 70, 23},  {294, 70, 23},
-    {294, 70, 23},  {294, 282, 94}, {294, 70, 23},  {208, 70, 23},  {220, 70, 23},
-    {294, 211, 70}, {330, 141, 47}, {262, 423, 141},
-};
+// The praise jingle the first time in a run.
+const std::vector<Note> first_jingle = [] {
+  std::vector<Note> out;
+  for (const auto& n : testing_support::jingle_first_time) out.push_back({n.hz, n.sounding, n.gap});
+  return out;
+}();
 
 // The twelve cue tunes as the pitches they play: quarter notes at tempo 144
 // from octave 2, a ">" taking a note up to octave 3.
@@ -170,12 +169,8 @@ class RecordedDrill {
   static e2e::Launch launch(const TempDir& dir, const std::vector<std::string>& words,
                             std::vector<std::string> args) {
     dir.write_words(words);
-    return e2e::drill_in(dir, std::move(args),
-                         {{"SDL_AUDIODRIVER", "disk"},
-                          {"SDL_DISKAUDIOFILE", dir.file("sound.f32")},
-                          // About real time per 512-sample buffer, so silence
-                          // does not fill the disk.
-                          {"SDL_DISKAUDIODELAY", "10"}});
+    // About real time per 512-sample buffer, so silence does not fill the disk.
+    return e2e::drill_in(dir, std::move(args), e2e::capture_device(dir.file("sound.f32"), 10));
   }
 
   // Declared first: the directory must outlast the program writing into it.

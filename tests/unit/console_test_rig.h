@@ -1,11 +1,11 @@
 // A console wired to fakes, switched to 40 columns as the drill starts it.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "console/console.h"
 #include "fakes.h"
+#include "raised_error.h"
 
 namespace console_test {
 
@@ -31,15 +31,7 @@ struct Rig {
   console::Console con;
 };
 
-// The code of the run-time error the call raises; -1 when it raises none.
-inline int error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const console::RuntimeError& e) {
-    return e.code();
-  }
-  return -1;
-}
+using testing_support::error_of;
 
 // A call site in another source file than the tests.
 inline console::SourceLocation site_in_rig() { return console::SourceLocation::current(); }

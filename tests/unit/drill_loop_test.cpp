@@ -9,26 +9,14 @@
 #include "drill/drill.h"
 #include "drill/random.h"
 #include "drill/word_list.h"
+#include "byte_sources.h"
 #include "fakes.h"
 
 namespace {
 
 constexpr unsigned char esc = 27;
 
-class Bytes : public drill::ByteSource {
- public:
-  explicit Bytes(std::string b) : bytes_(std::move(b)) {}
-  std::size_t read(std::span<std::uint8_t> into) override {
-    std::size_t n = std::min(into.size(), bytes_.size() - pos_);
-    std::copy_n(bytes_.begin() + static_cast<long>(pos_), n, into.begin());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
+using testing_support::Bytes;
 
 drill::WordTable table_of(const std::string& bytes) {
   Bytes source(bytes);
@@ -232,6 +220,58 @@ TEST(Exposure, EndsAtTheFirstWholeSecondPastStartPlusExposure) {
     EXPECT_GE(time.now, r.ends_at);
     EXPECT_LT(time.now, r.ends_at + 0.05);
     EXPECT_GE(clock.reads, 1);
+  }
+}
+
+// The system clock set back while the card is up: from `after` seconds into
+// the wait on, the clock reads `step` seconds less than the true time.
+class SteppedClock : public console::Clock {
+ public:
+  SteppedClock(fakes::FakeTime& t, double after, double step)
+      : t_(t), clock_(t), start_(t.now), after_(after), step_(step) {}
+  float time_of_day() override {
+    const float read = clock_.time_of_day();
+    double passed = t_.now - start_;
+    if (passed < 0) passed += 86400;
+    if (passed < after_) return read;
+    double stepped = read - step_;
+    if (stepped < 0) stepped += 86400;
+    return static_cast<float>(stepped);
+  }
+
+ private:
+  fakes::FakeTime& t_;
+  fakes::FakeClock clock_;
+  double start_, after_, step_;
+};
+
+// Only the wrap from the day's end to its start is midnight; a clock set back
+// by seconds or an hour keeps the card up that much longer, as the clock says.
+TEST(Exposure, AClockSetBackIsNotMidnight) {
+  struct Row {
+    const char* name;
+    double start;
+    float exposure;
+    double step_after, step;  // seconds into the wait; seconds set back
+    double key_after;      // a key typed then wakes the wait
+    double ends_at;        // true time of day at which the card is blanked
+  } rows[] = {
+      {"two seconds back", 100.3, 3, 0.7, 2, 1.5, 106.0},
+      {"an hour back (daylight saving)", 7200.3, 5, 0.7, 3600, 1.5, 10806.0},
+      {"two seconds back just before midnight", 86390.3, 5, 0.7, 2, 1.5, 86398.0},
+      {"two seconds back just after midnight", 86398.5, 5, 3.5, 2, 4.0, 6.0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fakes::FakeTime time;
+    time.now = r.start;
+    fakes::ScriptedKeys keys(time);
+    keys.at(r.key_after, 'x');
+    SteppedClock clock(time, r.step_after, r.step);
+    console::Console con(console::Options{nullptr, &keys, nullptr, 25});
+    drill::wait_exposure(con, clock, r.exposure);
+    EXPECT_GE(time.now, r.ends_at);
+    EXPECT_LT(time.now, r.ends_at + 0.05);
   }
 }
 

@@ -12,6 +12,9 @@
 #include "console/runtime_error.h"
 #include "music/music.h"
 #include "music/playback.h"
+#include "hand_ticks.h"
+#include "jingle.h"
+#include "raised_error.h"
 
 namespace music {
 // Readable failures: kind, hertz and duration units.
@@ -27,6 +30,7 @@ using music::Articulation;
 using music::QueueResult;
 using music::RequestKind;
 using music::ToneRequest;
+using testing_support::HandTicks;
 
 constexpr auto counted = RequestKind::counted;
 constexpr auto gap = RequestKind::gap;
@@ -110,13 +114,10 @@ class SmallQueueSink : public music::ToneSink {
   bool running_ = false;
 };
 
+// The code of the run-time error playing the tune raises, -1 when none.
 int error_of(music::Notation& notation, std::string_view tune) {
-  try {
-    notation.play(tune);
-  } catch (const console::RuntimeError& e) {
-    return e.code();
-  }
-  return -1;
+  const auto code = testing_support::error_of([&] { notation.play(tune); });
+  return code ? *code : -1;
 }
 
 std::vector<ToneRequest> requests_of(std::string_view tune) {
@@ -128,16 +129,8 @@ std::vector<ToneRequest> requests_of(std::string_view tune) {
 
 constexpr std::string_view praise_jingle = "t254o2l4e.d8cded#ecMSdddd1d<g#a>d2.e2c1.";
 
-struct JingleNote {
-  int hz, sounding, gap;
-};
-// The jingle's 18 notes in normal articulation up to its "MS".
-constexpr std::array<JingleNote, 18> jingle_first_time = {{
-    {330, 123, 17}, {294, 41, 5},   {262, 82, 11},  {294, 82, 11},  {330, 82, 11},
-    {311, 82, 11},  {330, 82, 11},  {262, 82, 11},  {294, 70, 23},  {294, 70, 23},
-    {294, 70, 23},  {294, 282, 94}, {294, 70, 23},  {208, 70, 23},  {220, 70, 23},
-    {294, 211, 70}, {330, 141, 47}, {262, 423, 141},
-}};
+using testing_support::jingle_first_time;
+using testing_support::JingleNote;
 
 std::vector<ToneRequest> expand(const std::vector<JingleNote>& notes) {
   std::vector<ToneRequest> out;
@@ -454,26 +447,6 @@ TEST(Notation, LongTuneThroughASmallQueueComesOutOnceInOrder) {
   EXPECT_GT(sink.fulls, 5);
   EXPECT_EQ(sink.sounded, requests_of(tune));
 }
-
-// Playback ticked by hand: every wait of the play call runs ticks until
-// playback signals, and each tick's sound is kept.
-class HandTicks : public music::TickDriver {
- public:
-  explicit HandTicks(music::Playback& p) : p_(p) { p.attach(this); }
-  void await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) override {
-    while (signal.load() == seen) {
-      if (sounds.size() > 100'000) throw std::runtime_error("wait never ends");
-      sounds.push_back(p_.tick());
-    }
-  }
-  void run_out() {
-    while (p_.running()) sounds.push_back(p_.tick());
-  }
-  std::vector<std::uint16_t> sounds;
-
- private:
-  music::Playback& p_;
-};
 
 // Passes everything on to playback, noting a gap answered full right after
 // its note's sounding part went in.

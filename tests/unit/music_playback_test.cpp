@@ -10,42 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "hand_ticks.h"
+
 namespace {
 
 using music::Playback;
 using music::QueueResult;
 using music::RequestKind;
 using music::ToneRequest;
-
-// Ticks by hand: every wait of the main thread runs ticks until the playback
-// signal moves. Each tick's sound is kept, so tests read the tick timeline.
-class HandTicks : public music::TickDriver {
- public:
-  explicit HandTicks(Playback& p) : p_(p) { p.attach(this); }
-  void await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) override {
-    while (signal.load() == seen) {
-      if (sounds.size() > 1'000'000) throw std::runtime_error("wait never ends");
-      tick();
-    }
-  }
-  void await_heard(std::uint64_t t) override { heard.push_back(t); }
-  void started() override { ++starts; }
-  std::uint16_t tick() {
-    sounds.push_back(p_.tick());
-    return sounds.back();
-  }
-  // Ticks until playback stops; returns the number of ticks run in all.
-  std::size_t run_out() {
-    while (p_.running()) tick();
-    return sounds.size();
-  }
-  std::vector<std::uint16_t> sounds;
-  std::vector<std::uint64_t> heard;
-  int starts = 0;
-
- private:
-  Playback& p_;
-};
+using testing_support::HandTicks;
 
 ToneRequest counted(std::int16_t frequency, std::uint16_t duration) {
   return {RequestKind::counted, frequency, duration};
@@ -282,6 +255,79 @@ TEST(PlaybackReturn, ConsecutiveCallsJoinWithoutAGap) {
   t.run_out();
   EXPECT_EQ(t.sounds, (std::vector<std::uint16_t>{4554, 4554, 4554, 3615, 3615, 3615, 3043, 3043,
                                                   3043, 0}));
+}
+
+// The ticking side runs ahead of the main thread (a device renders a whole
+// buffer at a time), so the main thread may come to the wait long after the
+// moment it waits for. It still acts on the tick recorded for it: the first
+// idle tick after the last request, never a later idle moment (the ends of
+// the last notes and their tails) or the latest tick run.
+TEST(PlaybackReturn, MainThreadThatComesLateActsOnTheFirstIdleTick) {
+  std::vector<ToneRequest> tune;
+  for (int i = 0; i < 5; ++i) note(tune, 262, 145, 20);  // 217 and 30 ticks each
+  const std::uint64_t stop = 5 * 247;                      // first tick takes the first note
+  const std::uint64_t first_idle = stop - 278;
+  struct Row {
+    const char* name;
+    std::uint64_t ticks_before_wait;
+  };
+  const Row rows[] = {
+      {"on time", 0},
+      {"just past the first idle tick", first_idle + 2},
+      {"past the idle tick before the last note", first_idle + 31},
+      {"in the last note's tail", stop - 10},
+      {"after the stop", stop + 20},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Playback p;
+    HandTicks t(p);
+    for (const ToneRequest& q : tune) ASSERT_EQ(p.queue(q), QueueResult::accepted);
+    p.start();
+    for (std::uint64_t i = 0; i < r.ticks_before_wait; ++i) t.tick();
+    p.foreground_wait();
+    ASSERT_EQ(t.heard.size(), 1u);
+    EXPECT_EQ(t.heard[0], first_idle);
+    t.run_out();
+  }
+}
+
+TEST(PlaybackStop, BellWaitOfAMainThreadThatComesLateStillWaitsForTheStopTick) {
+  Playback p;
+  HandTicks t(p);
+  p.queue(counted(440, 2));
+  p.queue(gap(4));
+  p.start();
+  for (int i = 0; i < 30; ++i) t.tick();  // stopped on tick 9, rendered on past it
+  p.wait_until_silent();
+  ASSERT_FALSE(t.heard.empty());
+  EXPECT_EQ(t.heard.back(), 9u);
+}
+
+// With a serve function the waits block in it (where the main thread reads
+// keys and keeps the screen up) instead of on the signal; when it cannot wait
+// (input has ended) they fall back to the signal. The moment is the same.
+TEST(PlaybackServe, WaitsBlockInTheServeFunctionAndEndOnTheirTick) {
+  for (bool input_ended : {false, true}) {
+    SCOPED_TRACE(input_ended ? "input ended" : "keys come");
+    Playback p;
+    HandTicks t(p);
+    int served = 0;
+    p.serve_with([&](std::chrono::milliseconds) {
+      ++served;
+      if (input_ended) return false;
+      for (int i = 0; i < 100; ++i) t.tick();  // the ticks run while keys are read
+      return true;
+    });
+    std::vector<ToneRequest> tune;
+    for (int i = 0; i < 5; ++i) note(tune, 262, 145, 20);
+    play_call(p, tune);
+    EXPECT_EQ(served, input_ended ? 1 : 10);
+    ASSERT_EQ(t.heard.size(), 1u);
+    EXPECT_EQ(t.heard[0], 5u * 247u - 278u);
+    p.wait_until_silent();
+    EXPECT_EQ(t.heard.back(), 5u * 247u);
+  }
 }
 
 TEST(PlaybackStop, ProgramEndDropsWaitingEntriesAndSilencesAtOnce) {

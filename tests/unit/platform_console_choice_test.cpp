@@ -32,3 +32,23 @@ TEST(ConsoleChoice, FromTheStandardStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleChoice, AWindowWhenThereIsNoTerminalOrWhenAsked) {
+  struct Case {
+    const char* variable;
+    bool terminal_opens, window;
+  };
+  const Case cases[] = {
+      {nullptr, true, false},   {nullptr, false, true},      {"", false, true},
+      {"window", true, true},   {"window", false, true},     {"terminal", false, false},
+      {"terminal", true, false}, {"something", true, false}, {"something", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::try_window(c.variable, c.terminal_opens), c.window)
+        << (c.variable ? c.variable : "(unset)") << ", terminal " << c.terminal_opens;
+  }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // Runs a program in a pseudo-terminal and reads its screen back through
-// libvterm, or runs it with piped standard input and output and no terminal.
+// libvterm.
 #pragma once
 
 #include <chrono>
@@ -8,31 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "child_process.h"
 
 namespace e2e {
-
-using namespace std::chrono_literals;
-
-// How a child ended: its exit code, or the signal that killed it.
-struct ExitStatus {
-  bool exited = false;
-  int code = -1;
-  int signal = 0;
-};
-
-// The ExitStatus of a raw status from waitpid.
-ExitStatus exit_status_of(int wait_status);
-
-struct Launch {
-  std::string program;
-  std::vector<std::string> args;
-  std::string cwd;                                         // empty: this process's
-  std::vector<std::pair<std::string, std::string>> env;    // added to the environment
-  int cols = 80;
-  int rows = 25;
-};
 
 // One cell of the terminal screen. Colours are palette indices; -1 is the
 // terminal's default colour, -2 a direct RGB colour.
@@ -91,16 +70,5 @@ class PtySession {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-struct PipedResult {
-  std::string out;
-  std::string err;
-  std::optional<ExitStatus> status;  // none: killed after the timeout
-};
-
-// Runs the program in a new session with no controlling terminal: standard
-// input is stdin_bytes then end of file, standard output and error captured.
-PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
-                      std::chrono::milliseconds timeout = 10s);
 
 }  // namespace e2e

@@ -12,70 +12,14 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <map>
 #include <stdexcept>
 
-extern char** environ;
+#include "console/cp437.h"
 
 namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// argv and envp built before fork, so the child only calls exec.
-struct ExecArgs {
-  std::vector<std::string> storage_args, storage_env;
-  std::vector<char*> argv, envp;
-};
-
-ExecArgs exec_args(const Launch& launch, bool terminal) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-  }
-  for (const char* drop : {"LINES", "COLUMNS", "ESCDELAY", "TERM", "LC_ALL"}) env.erase(drop);
-  if (terminal) env["TERM"] = "xterm-256color";
-  env["LC_ALL"] = "C.UTF-8";
-  for (const auto& [k, v] : launch.env) env[k] = v;
-
-  ExecArgs a;
-  a.storage_args.push_back(launch.program);
-  for (const auto& s : launch.args) a.storage_args.push_back(s);
-  for (const auto& [k, v] : env) a.storage_env.push_back(k + "=" + v);
-  for (auto& s : a.storage_args) a.argv.push_back(s.data());
-  a.argv.push_back(nullptr);
-  for (auto& s : a.storage_env) a.envp.push_back(s.data());
-  a.envp.push_back(nullptr);
-  return a;
-}
-
-[[noreturn]] void exec_child(const Launch& launch, ExecArgs& a) {
-  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-  execve(launch.program.c_str(), a.argv.data(), a.envp.data());
-  _exit(127);
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 int palette_index(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
@@ -155,13 +99,13 @@ struct PtySession::Impl {
 
 PtySession::PtySession(const Launch& launch) : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
-  ExecArgs a = exec_args(launch, true);
+  const ChildArgs args(launch, true);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(launch.rows);
   size.ws_col = static_cast<unsigned short>(launch.cols);
   s.pid = forkpty(&s.master, nullptr, nullptr, &size);
   if (s.pid < 0) throw std::runtime_error("forkpty failed");
-  if (s.pid == 0) exec_child(launch, a);
+  if (s.pid == 0) args.exec();
   fcntl(s.master, F_SETFD, FD_CLOEXEC);
   fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
 
@@ -218,7 +162,7 @@ ScreenCell PtySession::cell(int row, int col) const {
   ScreenCell out;
   if (!vterm_screen_get_cell(impl_->screen, VTermPos{row, col}, &c)) return out;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-    append_utf8(out.text, c.chars[i]);
+    console::append_utf8(out.text, c.chars[i]);
   }
   if (out.text.empty()) out.text = " ";
   out.fg = palette_index(c.fg, true);
@@ -300,91 +244,5 @@ void PtySession::hang_up() {
 }
 
 int PtySession::pid() const { return impl_->pid; }
-
-PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
-                      std::chrono::milliseconds timeout) {
-  signal(SIGPIPE, SIG_IGN);  // the child may stop reading early
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  ExecArgs a = exec_args(launch, false);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    setsid();  // a new session: no controlling terminal, /dev/tty cannot open
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    exec_child(launch, a);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  for (int fd : {in[1], out[0], err[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-
-  PipedResult result;
-  int to_child = in[1];
-  if (stdin_bytes.empty()) {
-    close(to_child);
-    to_child = -1;
-  }
-  std::array<int, 2> from = {out[0], err[0]};
-  std::array<std::string*, 2> into = {&result.out, &result.err};
-  auto deadline = Clock::now() + timeout;
-  while ((from[0] >= 0 || from[1] >= 0) && Clock::now() < deadline) {
-    std::array<pollfd, 3> p{};
-    p[0] = {to_child, POLLOUT, 0};
-    p[1] = {from[0], POLLIN, 0};
-    p[2] = {from[1], POLLIN, 0};
-    poll(p.data(), p.size(), 20);
-    if (to_child >= 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = ::write(to_child, stdin_bytes.data(), stdin_bytes.size());
-      if (w > 0) stdin_bytes.remove_prefix(static_cast<std::size_t>(w));
-      if (w < 0 && errno != EAGAIN && errno != EINTR) stdin_bytes = {};
-      if (stdin_bytes.empty()) {
-        close(to_child);
-        to_child = -1;
-      }
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (from[i] < 0 || (p[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      std::array<char, 4096> buffer;
-      ssize_t n = ::read(from[i], buffer.data(), buffer.size());
-      if (n > 0) {
-        into[i]->append(buffer.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        close(from[i]);
-        from[i] = -1;
-      }
-    }
-  }
-  if (to_child >= 0) close(to_child);
-  for (int fd : from) {
-    if (fd >= 0) close(fd);
-  }
-  int raw = 0;
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, &raw, WNOHANG) == pid) {
-      result.status = exit_status_of(raw);
-      return result;
-    }
-    usleep(10'000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &raw, 0);
-  return result;
-}
-
-ExitStatus exit_status_of(int raw) {
-  ExitStatus s;
-  if (WIFEXITED(raw)) {
-    s.exited = true;
-    s.code = WEXITSTATUS(raw);
-  } else if (WIFSIGNALED(raw)) {
-    s.signal = WTERMSIG(raw);
-  }
-  return s;
-}
 
 }  // namespace e2e

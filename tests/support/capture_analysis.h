@@ -1,9 +1,12 @@
-// Reads back recorded samples and finds the sounding stretches in them, for
-// the capture tests and the audio benchmarks.
+// Reads back recorded samples (raw 32-bit float mono, as SDL's disk driver
+// writes them) and finds the sounding stretches in them, for the capture
+// tests, the drill's sound and fault tests and the audio benchmarks.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,6 +28,24 @@ inline std::vector<float> read_floats(const std::string& path) {
   std::vector<float> samples(bytes.size() / sizeof(float));
   if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
+}
+
+// Samples in the recording so far, whole ones only; 0 when there is no file.
+inline std::size_t sample_count(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::size_t>(size / sizeof(float));
+}
+
+// The index one past the last sample louder than silence, 0 when none is.
+inline std::size_t loud_end(const std::string& path) {
+  const std::vector<float> samples = read_floats(path);
+  // The tones peak near 0.25; their ramps and band-limiting never sit this
+  // low for long, and silence is written as exact zeros.
+  constexpr float threshold = 1e-3f;
+  for (std::size_t i = samples.size(); i > 0; --i)
+    if (std::fabs(samples[i - 1]) > threshold) return i;
+  return 0;
 }
 
 inline double crossing_frequency(const float* s, std::size_t n) {

@@ -1,0 +1,43 @@
+// The screen and keyboard in a window of its own (SDL2 video): the console's
+// cell screen drawn with compiled-in code page 437 glyphs, scaled to fill the
+// window with its shape kept, the border colour around it.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "console/ports.h"
+
+namespace platform {
+
+class Window : public console::Display, public console::KeySource {
+ public:
+  // Opens a window on the desktop's display (X11 or Wayland; SDL_VIDEODRIVER,
+  // when set, picks the driver instead), full screen or windowed. Null when
+  // no display can be opened.
+  static std::unique_ptr<Window> open(bool full_screen);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  void show(const console::ScreenImage& image) override;
+  void bell() override;
+  // Serves the window while it waits: redraws on resize and expose, blinks,
+  // toggles full screen on Alt+Enter. The close button ends input.
+  bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
+  bool is_console() const override { return true; }
+  void wake() noexcept override;
+
+  // Closes the window. Idempotent; after it the object draws nothing and its
+  // waits only let their time pass.
+  void close();
+
+  struct State;
+
+ private:
+  explicit Window(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace platform
