@@ -207,8 +207,7 @@ TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
 }
 
 // ---------------------------------------------------------------------------
-// Keys: the numeric keypad in application mode, broken bytes, keys typed
-// while a tune plays.
+// Keys: the numeric keypad in application mode, broken bytes.
 
 // Waits for the card to come and go: the answer key is read next.
 void await_answer(PtySession& s) {
@@ -244,39 +243,6 @@ TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
     EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
     expect_exit_code(escape(s), 0);
   }
-}
-
-// Two keys typed apart while a tune plays stay two keys: Esc then Esc is not
-// one Alt chord because the drill read them late.
-TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
-      << "no tone reached the capture file";
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc answers the card's key read.
-  expect_exit_code(s.wait_exit(15s), 0);
-  expect_restored(s);
-}
-
-TEST(FaultKeys, PlusThenEscEscDuringTheJingleAnswerInOrder) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  await_answer(s);
-  s.type("+");
-  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc takes the praise away, the second answers the next card.
-  expect_exit_code(s.wait_exit(20s), 0);
-  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -454,6 +420,39 @@ TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
   await_card(s);
   // The Esc answers the first key read, after the exposure.
   expect_exit_code(s.wait_exit(10s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc goes on from the praise screen, the second ends the drill
+  // at the next card's key read.
+  expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
+}
+
+// Esc, Esc 150 ms apart during the cue: two Esc keys, not one Alt+Esc.
+TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      << "no tone reached the capture file";
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc answers the card's key read.
+  expect_exit_code(s.wait_exit(15s), 0);
   expect_restored(s);
 }
 
