@@ -24,6 +24,9 @@
 
 namespace {
 
+// The exit status when the terminal cannot show a card and blank it again.
+constexpr int no_screen_status = 1;
+
 // --help and --version answer on standard output alone: no terminal, no
 // sound, no word list. Status 1 when that answer could not be written.
 int answer_info(drill::InfoRequest info) {
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
   const std::string command_line = drill::command_line_text(argc, argv);
 
   std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
+  if (!ports->refusal().empty()) {
+    std::fputs(ports->refusal().c_str(), stderr);
+    return no_screen_status;
+  }
   const console::Options console_options = ports->options();
   console::Console con(console_options);
 

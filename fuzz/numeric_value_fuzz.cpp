@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/runtime_error.h"
+#include "drill/command_line.h"
 #include "drill/numeric.h"
 #include "fuzz/fuzz_check.h"
 

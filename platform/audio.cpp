@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "music/tick_clock.h"
 #include "platform/audio_render.h"
+#include "platform/pulse_output.h"
 
 namespace platform {
 
@@ -111,7 +114,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 };
 
 // No device: ticks on the steady clock with the same exact period, asleep
-// while playback is stopped.
+// while playback is stopped and between the ticks that can end a wait.
 class ClockOutput final : public AudioOutput, public music::TickDriver {
  public:
   explicit ClockOutput(music::Playback& playback) : playback_(playback) {
@@ -144,21 +147,22 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   }
 
  private:
-  // Tick k after a start falls k * 2048 / 1193182 s = k * 1024e9 / 596591 ns
-  // after it; split so the product never overflows.
+  // Tick k after a start, in nanoseconds on the tick's exact grid.
   static Clock::duration tick_offset(std::uint64_t k) {
-    constexpr std::uint64_t num = 1'024'000'000'000ull;
-    constexpr std::uint64_t den = 596591;
-    const std::uint64_t ns = k / den * num + k % den * num / den;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(music::tick_start(k, 1'000'000'000)));
   }
 
-  // A start lays a fresh tick grid from now: its first tick comes one
-  // period later, as on the next timer interrupt.
+  // A start lays a fresh tick grid from now: its first tick comes one period
+  // later, as on the next timer interrupt. Nothing can be heard, so the ticks
+  // need not run one by one: the thread sleeps until the next tick that can
+  // matter to a wait (the last tick of the sounding entry, when the idle
+  // moment may come, and the entry boundary after it) and then runs every tick
+  // due by then, each on its exact index.
   void run() {
     std::unique_lock lock(mutex_);
     Clock::time_point origin = Clock::now();
-    std::uint64_t k = 0;
+    std::uint64_t k = 0;  // ticks run since the start
     auto woken = [this] { return quit_ || started_; };
     while (!quit_) {
       if (started_) {
@@ -170,9 +174,15 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
         wake_.wait(lock, woken);
         continue;
       }
-      ++k;
-      if (wake_.wait_until(lock, origin + tick_offset(k), woken)) continue;
-      playback_.tick();
+      const Clock::time_point now = Clock::now();
+      while (playback_.running() && origin + tick_offset(k + 1) <= now) {
+        ++k;
+        playback_.tick();
+      }
+      if (!playback_.running()) continue;
+      const std::uint16_t left = playback_.ticks_left();
+      const std::uint64_t next = k + (left >= 2 ? left - 1u : 1u);
+      wake_.wait_until(lock, origin + tick_offset(next), woken);
     }
   }
 
@@ -187,6 +197,12 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
+  // A sound server says when each sample is heard; SDL cannot. A driver named
+  // in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as asked.
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  if (asked == nullptr || *asked == '\0') {
+    if (auto server = open_pulse_output(playback)) return server;
+  }
   silence_libraries();
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -17,3 +17,4 @@ run "$bench/audio_callback_cost" 60
 run "$bench/idle_cpu"
 run "$bench/drill_run_costs"
 run "$bench/window_run_costs"
+run "$bench/sound_server_timing" 10

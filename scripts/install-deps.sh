@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   g++ make cmake pkg-config
-  libncurses-dev libsdl2-dev
+  libncurses-dev libsdl2-dev libpulse-dev
+  pulseaudio
   libgtest-dev libvterm-dev
   dpkg-dev file lintian
   clang libclang-rt-14-dev

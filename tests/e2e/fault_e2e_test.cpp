@@ -329,6 +329,84 @@ TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
 }
 
 // ---------------------------------------------------------------------------
+// Terminal types without a description, or one that cannot blank a card.
+
+TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
+  struct Row {
+    const char* name;
+    const char* shell;  // run before the program
+    const char* note;
+  };
+  const Row rows[] = {
+      {"unknown", "export TERM=no-such-terminal", "\"no-such-terminal\" has no description"},
+      {"unset", "unset TERM", "TERM is not set"},
+      {"empty", "export TERM=", "TERM is not set"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    Launch launch = drill(dir, {});
+    launch.program = "/bin/bash";
+    launch.args = {"-c", std::string(r.shell) + "; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+    PtySession s(launch);
+    await_card(s);
+    EXPECT_EQ(card_word(s), "cat");
+    EXPECT_TRUE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+    EXPECT_TRUE(s.wait_for([&] { return s.screen_text().find("cat") == std::string::npos; }, 10s))
+        << "the word was not blanked";
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+    EXPECT_NE(s.screen_text().find(r.note), std::string::npos) << s.screen_text();
+  }
+}
+
+TEST(FaultTerminal, TypeThatCannotBlankACardRefusesToStart) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}, {{"TERM", "dumb"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  expect_exit_code(s.wait_exit(10s), 1);
+  const std::string text = s.screen_text();
+  EXPECT_NE(text.find("cannot place the cursor or clear the screen"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cat"), std::string::npos) << "the word was shown: " << text;
+}
+
+// ---------------------------------------------------------------------------
+// Locales whose character set is not UTF-8, or that are not installed.
+
+TEST(FaultLocale, PlainCLocaleDrawsTheFrameInLinesAndSaysWhatItCannotShow) {
+  TempDir dir;
+  dir.write("wordlist.txt", "ni\xC3\xB1o\r\n");
+  PtySession s(drill(dir, {"1", "S"}, {{"LC_ALL", "C"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  // The terminal's line-drawing set: single lines for the double ones.
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(pty_card_top, pty_left + 6).text == "┌"; }, 15s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + "┌" + repeated("─", 24) + "┐");
+  EXPECT_EQ(s.row_text(pty_card_top + 4), std::string(pty_left + 6, ' ') + "└" + repeated("─", 24) + "┘");
+  EXPECT_NE(s.row_text(pty_word_row).find("│          ni?o          │"), std::string::npos)
+      << s.row_text(pty_word_row);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+  const std::string text = s.screen_text();
+  EXPECT_NE(text.find("show as ?"), std::string::npos) << text;
+  EXPECT_EQ(text.find("show as ?"), text.rfind("show as ?")) << "said more than once";
+}
+
+TEST(FaultLocale, UninstalledUtf8LocaleStillShowsEveryGlyph) {
+  TempDir dir;
+  dir.write("wordlist.txt", "ni\xC3\xB1o\r\n");
+  PtySession s(drill(dir, {"1", "S"},
+                     {{"LC_ALL", ""}, {"LANG", "xx_YY.UTF-8"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  await_card(s);
+  EXPECT_EQ(card_word(s), "niño");
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + top_bar);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
 // No sound device: the cue tune still takes its time, silently.
 
 TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {

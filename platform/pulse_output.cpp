@@ -1,0 +1,207 @@
+#include "platform/pulse_output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "platform/audio_render.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int buffer_frames = 512;
+// What the stream asks the server to keep queued in all, its own buffer and
+// the sink's together: two buffers, as the SDL device has.
+constexpr int target_frames = 2 * buffer_frames;
+// Playback stopped this long: the stream is corked, so an idle drill costs
+// no wake-ups; the next start uncorks it.
+constexpr std::uint64_t idle_frames = sample_rate;  // 1 s
+constexpr auto connect_timeout = std::chrono::seconds(2);
+
+std::int64_t frames_to_ns(std::uint64_t frames) {
+  return static_cast<std::int64_t>(frames / sample_rate * 1'000'000'000ull +
+                                   frames % sample_rate * 1'000'000'000ull / sample_rate);
+}
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+class PulseOutput final : public AudioOutput, public music::TickDriver {
+ public:
+  explicit PulseOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
+  ~PulseOutput() override { close(); }
+
+  bool open();
+  void close() override;
+  bool has_sound() const override { return true; }
+  std::string driver() const override { return "pulse"; }
+
+  // The stream's callbacks run on the mainloop thread with its lock held, so
+  // the lock holds the ticks off.
+  void hold() override { pa_threaded_mainloop_lock(loop_); }
+  void release() override { pa_threaded_mainloop_unlock(loop_); }
+  void started() override {
+    pa_threaded_mainloop_lock(loop_);
+    idle_since_ = renderer_.frames_rendered();
+    if (corked_) {
+      corked_ = false;
+      // The silence queued before the cork is dropped, so the first tick
+      // after the start is rendered into a fresh buffer and heard on time.
+      pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+      pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  std::optional<TimePoint> heard_at(std::uint64_t tick) override {
+    const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
+    return Clock::time_point(std::chrono::nanoseconds(origin + frames_to_ns(tick_start_sample(tick))));
+  }
+
+ private:
+  static void on_context(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  }
+  static void on_stream(pa_stream*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  }
+  static void on_write(pa_stream* s, std::size_t bytes, void* self) {
+    static_cast<PulseOutput*>(self)->write(s, bytes);
+  }
+  void write(pa_stream* s, std::size_t bytes);
+  bool wait_ready(const std::function<int()>& state, int ready, int failed);
+
+  music::Playback& playback_;
+  ToneRenderer renderer_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  bool corked_ = false;         // under the mainloop lock
+  std::uint64_t idle_since_ = 0;  // under the mainloop lock
+  // Steady-clock time (ns) at which the renderer's sample 0 was (or would
+  // have been) heard, from the server's latency at the last request.
+  std::atomic<std::int64_t> origin_ns_{0};
+};
+
+// Under the mainloop lock. Waits for a context or stream to become ready.
+bool PulseOutput::wait_ready(const std::function<int()>& state, int ready, int failed) {
+  const auto deadline = Clock::now() + connect_timeout;
+  for (;;) {
+    const int now = state();
+    if (now == ready) return true;
+    if (now == failed || now == PA_STREAM_TERMINATED || Clock::now() >= deadline) return false;
+    // The state callbacks signal; a short unlock keeps the deadline honest
+    // should no signal come.
+    pa_threaded_mainloop_unlock(loop_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pa_threaded_mainloop_lock(loop_);
+  }
+}
+
+bool PulseOutput::open() {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr) return false;
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "mirodane");
+  if (context_ == nullptr) return false;
+  pa_context_set_state_callback(context_, &PulseOutput::on_context, this);
+  // Never start a server of its own: no server means the SDL path.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  if (pa_threaded_mainloop_start(loop_) < 0) return false;
+  pa_threaded_mainloop_lock(loop_);
+  bool ok = wait_ready([&] { return static_cast<int>(pa_context_get_state(context_)); },
+                       PA_CONTEXT_READY, PA_CONTEXT_FAILED);
+  if (ok) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
+    stream_ = pa_stream_new(context_, "drill", &spec, nullptr);
+    ok = stream_ != nullptr;
+  }
+  if (ok) {
+    pa_stream_set_state_callback(stream_, &PulseOutput::on_stream, this);
+    pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = target_frames * sizeof(float);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = buffer_frames * sizeof(float);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+         wait_ready([&] { return static_cast<int>(pa_stream_get_state(stream_)); },
+                    PA_STREAM_READY, PA_STREAM_FAILED);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  if (ok) playback_.attach(this);
+  return ok;
+}
+
+void PulseOutput::close() {
+  if (loop_ == nullptr) return;
+  pa_threaded_mainloop_lock(loop_);
+  if (stream_) {
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+  playback_.attach(nullptr);
+}
+
+// The server asks for `bytes` more: render them with the ticks on the way,
+// and note from the stream's playback position when sample 0 was heard.
+void PulseOutput::write(pa_stream* s, std::size_t bytes) {
+  if (corked_) return;
+  // The next sample rendered follows the last one written, which the server
+  // says is heard `latency` from now.
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+    const std::int64_t ahead = negative ? -static_cast<std::int64_t>(latency) * 1000
+                                        : static_cast<std::int64_t>(latency) * 1000;
+    origin_ns_.store(now_ns() + ahead - frames_to_ns(renderer_.frames_rendered()),
+                     std::memory_order_release);
+  }
+  while (bytes >= sizeof(float)) {
+    void* data = nullptr;
+    std::size_t n = bytes;
+    if (pa_stream_begin_write(s, &data, &n) < 0 || data == nullptr || n < sizeof(float)) return;
+    const int frames = static_cast<int>(n / sizeof(float));
+    renderer_.render(static_cast<float*>(data), frames);
+    pa_stream_write(s, data, static_cast<std::size_t>(frames) * sizeof(float), nullptr, 0,
+                    PA_SEEK_RELATIVE);
+    bytes -= static_cast<std::size_t>(frames) * sizeof(float);
+  }
+  if (playback_.running()) {
+    idle_since_ = renderer_.frames_rendered();
+  } else if (renderer_.frames_rendered() - idle_since_ > idle_frames) {
+    corked_ = true;
+    pa_operation_unref(pa_stream_cork(s, 1, nullptr, nullptr));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> open_pulse_output(music::Playback& playback) {
+  auto out = std::make_unique<PulseOutput>(playback);
+  if (!out->open()) return nullptr;
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// The drill on a private sound server, measured: when each card came up
+// against the moment its cue's return point was heard in the recording of the
+// sink's monitor. Shared by the sound-server test and its benchmark.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drill_screen.h"
+#include "pulse_server.h"
+#include "capture_analysis.h"
+
+namespace e2e {
+
+struct HeardCards {
+  bool ok = false;
+  std::string why;  // when not ok
+  // Card minus heard return point, ms: the first card (a fresh stream) and
+  // the card after a long wait for a key (the stream stopped meanwhile).
+  double first_ms = 0;
+  double after_idle_ms = 0;
+  // From the key that asked for the next card to its cue's first note heard.
+  double key_to_first_note_ms = 0;
+  long long spread_us = 0;  // how well the recording's time mapping holds
+};
+
+// Every cue tune ends on a quarter note at tempo 144 in normal articulation:
+// 217 sounding and 30 silent ticks; the call returns 278 ticks before the end.
+inline constexpr double cue_last_gap_ticks = 30;
+inline constexpr double cue_return_before_end_ticks = 278;
+// Notes further apart than this belong to different tunes.
+inline constexpr double tune_break_ticks = 200;
+
+inline HeardCards measure_heard_cards(const PulseServer& server,
+                                      std::chrono::milliseconds idle = std::chrono::milliseconds(2500)) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  HeardCards out;
+  TempDir dir;
+  dir.write_words({"cat"});
+  MonitorRecorder recorder(server);
+  std::this_thread::sleep_for(200ms);  // the recording has begun
+  PtySession s(drill_in(dir, {"1"}, server.client_env()));
+  Clock::time_point card_at[2]{};
+  Clock::time_point key_at{};
+  for (int card = 0; card < 2; ++card) {
+    if (!s.wait_for([&] { return card_up(s); }, 15s)) {
+      out.why = "no card: " + s.screen_text();
+      return out;
+    }
+    card_at[card] = Clock::now();
+    if (!s.wait_for([&] { return !card_up(s); }, 5s)) {
+      out.why = "the exposure never ended";
+      return out;
+    }
+    if (card == 0) {
+      std::this_thread::sleep_for(idle);
+      key_at = Clock::now();
+      s.type("x");
+    }
+  }
+  s.type("\x1b");
+  s.wait_exit(5s);
+  recorder.stop();
+  out.spread_us = recorder.spread().count();
+  if (!recorder.ok()) {
+    out.why = "the recorder found no server";
+    return out;
+  }
+  const std::vector<capture::Segment> notes = capture::segments(recorder.samples());
+  std::vector<std::vector<capture::Segment>> tunes;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (i == 0 || static_cast<double>(notes[i].onset - notes[i - 1].onset - notes[i - 1].length) >
+                      capture::tick_samples(tune_break_ticks))
+      tunes.emplace_back();
+    tunes.back().push_back(notes[i]);
+  }
+  if (tunes.size() != 2) {
+    out.why = "heard " + std::to_string(tunes.size()) + " tunes, not two cues";
+    return out;
+  }
+  auto card_after_return = [&](const std::vector<capture::Segment>& tune, Clock::time_point card) {
+    const capture::Segment& last = tune.back();
+    const double end = static_cast<double>(last.onset + last.length) +
+                       capture::tick_samples(cue_last_gap_ticks - cue_return_before_end_ticks);
+    return std::chrono::duration<double, std::milli>(
+               card - recorder.time_of(static_cast<std::size_t>(end)))
+        .count();
+  };
+  out.first_ms = card_after_return(tunes[0], card_at[0]);
+  out.after_idle_ms = card_after_return(tunes[1], card_at[1]);
+  out.key_to_first_note_ms =
+      std::chrono::duration<double, std::milli>(recorder.time_of(tunes[1].front().onset) - key_at)
+          .count();
+  out.ok = true;
+  return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,69 @@
+// A private PulseAudio server for the tests and benchmarks that check what is
+// heard when: a null sink, its monitor recorded with the wall-clock time of
+// every sample, and the environment that sends a program's sound there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+class PulseServer {
+ public:
+  // Starts `pulseaudio` on its own runtime directory; running() is false when
+  // it is not installed or did not come up within a few seconds.
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
+  // What a client needs to play on the null sink.
+  std::vector<std::pair<std::string, std::string>> client_env() const;
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string dir_;
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// Records the null sink's monitor (48 kHz mono float) on a thread of its own.
+class MonitorRecorder {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit MonitorRecorder(const PulseServer& server);
+  ~MonitorRecorder();  // stops
+  void stop();
+  bool ok() const { return ok_; }
+
+  // After stop(): the samples, and the steady-clock time at which sample i
+  // was played into the sink.
+  const std::vector<float>& samples() const { return samples_; }
+  Clock::time_point time_of(std::size_t sample) const;
+  // How far the per-read estimates of that mapping spread (the middle half's
+  // range): the measurement's own uncertainty.
+  std::chrono::microseconds spread() const { return spread_; }
+
+ private:
+  void run(std::string server);
+  std::thread thread_;
+  std::atomic<bool> quit_{false};
+  bool ok_ = false;
+  std::vector<float> samples_;
+  std::vector<std::int64_t> origins_ns_;  // per read: time of sample 0
+  std::int64_t origin_ns_ = 0;
+  std::chrono::microseconds spread_{0};
+  std::mutex start_mutex_;
+};
+
+}  // namespace e2e
