@@ -18,9 +18,13 @@ namespace e2e {
 
 class PulseServer {
  public:
-  // Starts `pulseaudio` on its own runtime directory; running() is false when
-  // it is not installed or did not come up within a few seconds.
-  PulseServer();
+  enum class Kind { pulseaudio, pipewire };
+  // Starts the server on its own runtime directory (PipeWire: pipewire,
+  // wireplumber and pipewire-pulse on a session bus of their own, the null
+  // sink loaded through pactl);
+  // running() is false when it is not installed or did not come up within a
+  // few seconds.
+  explicit PulseServer(Kind kind = Kind::pulseaudio);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -32,9 +36,10 @@ class PulseServer {
   const std::string& log() const { return log_; }
 
  private:
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& log_file) const;
   std::string dir_;
   std::string log_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // leads the server's process group
 };
 
 // Records the null sink's monitor (48 kHz mono float) on a thread of its own.
