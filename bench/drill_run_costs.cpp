@@ -28,7 +28,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-using bench::cpu_ns;
+using bench::cpu_while;
+using bench::CpuFigure;
+using bench::seconds_since;
 
 // Peak resident memory in kB (VmHWM), or -1.
 long peak_kb(int pid) {
@@ -40,25 +42,10 @@ long peak_kb(int pid) {
   return -1;
 }
 
-double seconds_since(SteadyClock::time_point t) {
-  return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
-
-struct CpuFigure {
-  double used_us = -1;  // negative: the program ended first
-  double share = -1;    // percent of one core
-};
-
 // CPU the program used over `span`, reading its screen meanwhile as a
 // terminal would.
 CpuFigure cpu_over(e2e::PtySession& s, std::chrono::milliseconds span) {
-  const long long before = cpu_ns(s.pid());
-  const auto start = SteadyClock::now();
-  s.wait_for([] { return false; }, span);
-  const long long used = cpu_ns(s.pid()) - before;
-  if (before < 0 || used < 0) return {};
-  return {static_cast<double>(used) / 1e3,
-          100.0 * static_cast<double>(used) / 1e9 / seconds_since(start)};
+  return cpu_while(s.pid(), [&] { s.wait_for([] { return false; }, span); });
 }
 
 struct RunFigures {

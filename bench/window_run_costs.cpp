@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill_screen.h"
@@ -25,11 +26,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using bench::CpuFigure;
+using bench::seconds_since;
 using e2e::window::Image;
-
-double seconds_since(SteadyClock::time_point t) {
-  return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
 
 // The card is up when its rows (10 to 14 of 25) hold many yellow pixels.
 bool card_up(const Image& img) {
@@ -39,19 +38,8 @@ bool card_up(const Image& img) {
   return yellow > 500;
 }
 
-struct CpuFigure {
-  double used_us = -1;
-  double share = -1;  // percent of one core
-};
-
 CpuFigure cpu_over(int pid, std::chrono::milliseconds span) {
-  const long long before = bench::cpu_ns(pid);
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(span);
-  const long long used = bench::cpu_ns(pid) - before;
-  if (before < 0 || used < 0) return {};
-  return {static_cast<double>(used) / 1e3,
-          100.0 * static_cast<double>(used) / 1e9 / seconds_since(start)};
+  return bench::cpu_while(pid, [&] { std::this_thread::sleep_for(span); });
 }
 
 struct RunFigures {

@@ -10,7 +10,7 @@ namespace {
 // Keyed by message class (high byte) and number (low byte). Ordinary errors
 // are raised by number alone and looked up in class 10h; 10FFh is the text for
 // every code without an entry.
-constexpr std::array<ErrorEntry, 26> messages = {{
+constexpr std::array<ErrorEntry, 27> messages = {{
     {0x1005, "Illegal function call", ""},
     {0x1006, "Overflow", ""},
     {0x1007, "Out of memory", ""},
@@ -19,6 +19,7 @@ constexpr std::array<ErrorEntry, 26> messages = {{
     {0x1035, "File not found", ""},
     {0x1039, "Device I/O error", ""},
     {0x103E, "Input past end of file", ""},
+    {0x1043, "Too many files", ""},
     {0x1044, "Device unavailable", ""},
     {0x1046, "Permission denied", ""},
     {0x1047, "Disk not ready", ""},

@@ -46,6 +46,7 @@ inline constexpr std::uint16_t out_of_string_space = 14;
 inline constexpr std::uint16_t file_not_found = 53;
 inline constexpr std::uint16_t device_io_error = 57;
 inline constexpr std::uint16_t input_past_end = 62;
+inline constexpr std::uint16_t too_many_files = 67;
 inline constexpr std::uint16_t device_unavailable = 68;
 inline constexpr std::uint16_t permission_denied = 70;
 inline constexpr std::uint16_t disk_not_ready = 71;

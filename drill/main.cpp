@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "drill/command_line.h"
 #include "drill/cues.h"
+#include "drill/list_check.h"
 #include "drill/program.h"
 #include "drill/random.h"
 #include "drill/usage.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+// The exit status when the terminal cannot show a card and blank it again.
+constexpr int no_screen_status = 1;
+
 // --help and --version answer on standard output alone: no terminal, no
 // sound, no word list. Status 1 when that answer could not be written.
 int answer_info(drill::InfoRequest info) {
@@ -34,18 +38,31 @@ int answer_info(drill::InfoRequest info) {
   return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// --check reads the word list as the drill would; no terminal, no sound.
+int check_word_list() {
+  const drill::CheckReport report = drill::check_word_list(
+      [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); });
+  std::fputs(report.out.c_str(), stdout);
+  std::fputs(report.err.c_str(), stderr);
+  return report.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const drill::InfoRequest info = drill::info_request(argc, argv);
-      info != drill::InfoRequest::none)
-    return answer_info(info);
+  const drill::InfoRequest info = drill::info_request(argc, argv);
+  if (info == drill::InfoRequest::check) return check_word_list();
+  if (info != drill::InfoRequest::none) return answer_info(info);
 
   // Signal handlers first: before the terminal and the sound device start.
   platform::Session session;
   const std::string command_line = drill::command_line_text(argc, argv);
 
   std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
+  if (!ports->refusal().empty()) {
+    std::fputs(ports->refusal().c_str(), stderr);
+    return no_screen_status;
+  }
   const console::Options console_options = ports->options();
   console::Console con(console_options);
 

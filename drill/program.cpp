@@ -1,12 +1,10 @@
 #include "drill/program.h"
 
 #include "console/console.h"
+#include "drill/list_check.h"
 
 namespace drill {
 namespace {
-
-constexpr std::string_view no_word_message =
-    "mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n";
 
 // The report as a line of its own on standard error: no CRs, no blank line
 // before it.
@@ -28,11 +26,12 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
   if (ports.end_sound) con.add_exit_hook(ports.end_sound);
 
   Outcome outcome;
+  ListShape shape;
   try {
     if (ports.start_sound) ports.start_sound();
     prepare_screen(con);
     word_list = ports.open_word_list();
-    const WordTable words = load_word_table(*word_list);
+    const WordTable words = load_word_table(*word_list, &shape);
     const DrillEnd end = run_drill({con, ports.clock, ports.generator, ports.tunes}, words,
                                    command_line);
     outcome.status = con.end_program();
@@ -44,6 +43,7 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
     outcome.status = con.error_stop(error);
     if (error.code() != 0 && ports.screen_goes_away) outcome.after_screen = report_for_stderr(error);
   }
+  if (shape.joining_lfs > 0) outcome.after_screen += unix_line_ends_hint;
   return outcome;
 }
 

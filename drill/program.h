@@ -12,8 +12,11 @@
 
 namespace drill {
 
-// The exit status when slots 1 to 200 hold no word to show.
+// The exit status when slots 1 to 200 hold no word to show, and the line
+// that says so on standard error.
 inline constexpr int no_word_status = 1;
+inline constexpr std::string_view no_word_message =
+    "mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n";
 
 struct ProgramPorts {
   console::Console& console;
@@ -35,7 +38,8 @@ struct ProgramPorts {
 struct Outcome {
   int status = 0;
   // For standard error once the screen has been given back: the error report
-  // (when the screen took it away) and the reason for a silent end.
+  // (when the screen took it away), the reason for a silent end, and a hint
+  // when the word list's lines ran together at Unix line ends.
   std::string after_screen;
 };
 

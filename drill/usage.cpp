@@ -7,6 +7,7 @@ namespace drill {
 namespace {
 
 constexpr std::string_view usage = R"(Usage: mirodane [SECONDS] [S]
+       mirodane --check
        mirodane --help | --version
 
 A flash-word reading drill for a pupil and a tutor. It reads wordlist.txt
@@ -25,13 +26,20 @@ Keys once the card is blanked:
   Esc      end the drill
   other    a new word
 
---help and --version count only as the whole command line; any other
-text, even -h, is read as SECONDS and S.
+--check reads wordlist.txt as the drill would and prints every word with
+what the drill does with it, then a summary; it opens no screen and plays
+nothing. Status 0 when the drill would run, 1 when no word can be drawn,
+5 when every word that can be drawn is too long for the card, or the
+run-time error the drill would stop with (such as 53, File not found).
+
+--help, --version and --check count only as the whole command line; any
+other text, even -h, is read as SECONDS and S.
 
 wordlist.txt holds words separated by commas or by CR LF (DOS) line ends.
 A lone LF is no separator: the lines of a file saved with Unix line ends
-run together into one word. At most 300 words are read and the first 200
-are drawn. See mirodane(1) for the whole format and the error messages.
+run together into one word (the drill then says so on standard error when
+it ends). At most 300 words are read and the first 200 are drawn. See
+mirodane(1) for the whole format and the error messages.
 )";
 
 }  // namespace
@@ -44,6 +52,7 @@ InfoRequest info_request(int argc, const char* const* argv) {
   }
   if (joined == "--help") return InfoRequest::help;
   if (joined == "--version") return InfoRequest::version;
+  if (joined == "--check") return InfoRequest::check;
   return InfoRequest::none;
 }
 

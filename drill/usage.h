@@ -1,4 +1,5 @@
-// The two command lines that describe the program instead of running the drill.
+// The command lines that describe the program or its word list instead of
+// running the drill.
 #pragma once
 
 #include <string>
@@ -6,11 +7,12 @@
 
 namespace drill {
 
-enum class InfoRequest { none, help, version };
+enum class InfoRequest { none, help, version, check };
 
-// help or version when the arguments after the program name, joined with
-// single blanks and otherwise untouched, are exactly "--help" or "--version";
-// every other command line (even "-h") is the drill's command-line text.
+// help, version or check when the arguments after the program name, joined
+// with single blanks and otherwise untouched, are exactly "--help",
+// "--version" or "--check"; every other command line (even "-h") is the
+// drill's command-line text.
 InfoRequest info_request(int argc, const char* const* argv);
 
 // The usage text for --help, ending in a line end.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +34,9 @@ constexpr ErrnoMapping errno_table[] = {
     {EACCES, console::err::permission_denied, console::err::permission_denied},
     {EPERM, console::err::permission_denied, console::err::permission_denied},
     {EISDIR, console::err::path_file_access_error, console::err::path_file_access_error},
-    {EMFILE, console::err::file_not_found, console::err::path_file_access_error},
-    {ENFILE, console::err::file_not_found, console::err::path_file_access_error},
+    // Out of descriptors, for the program or the whole system.
+    {EMFILE, console::err::too_many_files, console::err::path_file_access_error},
+    {ENFILE, console::err::too_many_files, console::err::path_file_access_error},
     {EIO, console::err::device_io_error, console::err::device_io_error},
     {ENXIO, console::err::device_unavailable, console::err::device_unavailable},
     {ENODEV, console::err::device_unavailable, console::err::device_unavailable},
@@ -43,10 +45,7 @@ constexpr ErrnoMapping errno_table[] = {
 };
 
 [[noreturn]] void raise_file_error(int number, bool opening) {
-  for (const ErrnoMapping& m : errno_table)
-    if (m.number == number) console::raise_error(opening ? m.on_open : m.on_read);
-  console::raise_error(opening ? console::err::file_not_found
-                               : console::err::path_file_access_error);
+  console::raise_error(opening ? open_error(number) : read_error(number));
 }
 
 bool is_directory(const std::string& path) {
@@ -77,14 +76,27 @@ std::optional<std::string> entry_ignoring_case(const std::string& directory) {
 int open_for_reading(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: an open of a FIFO with no writer would wait for one forever.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 }  // namespace
 
-WordFile WordFile::open(const std::string& directory) {
+std::uint16_t open_error(int number) {
+  for (const ErrnoMapping& m : errno_table)
+    if (m.number == number) return m.on_open;
+  return console::err::file_not_found;
+}
+
+std::uint16_t read_error(int number) {
+  for (const ErrnoMapping& m : errno_table)
+    if (m.number == number) return m.on_read;
+  return console::err::path_file_access_error;
+}
+
+WordFile WordFile::open(const std::string& directory, std::chrono::milliseconds quiet_limit) {
   int fd = open_for_reading(directory + "/" + list_name);
   int number = errno;
   if (fd < 0 && number == ENOENT) {
@@ -102,15 +114,20 @@ WordFile WordFile::open(const std::string& directory) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) raise_file_error(errno, true);
   if (S_ISDIR(st.st_mode)) raise_file_error(EISDIR, true);
+  // A file has all its bytes at hand. A FIFO or a device may keep the reader
+  // waiting: each read then waits at most the quiet limit for its bytes.
+  if (!S_ISREG(st.st_mode)) file.quiet_limit_ = quiet_limit;
   return file;
 }
 
-WordFile::WordFile(WordFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+WordFile::WordFile(WordFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), quiet_limit_(other.quiet_limit_) {}
 
 WordFile& WordFile::operator=(WordFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    quiet_limit_ = other.quiet_limit_;
   }
   return *this;
 }
@@ -119,8 +136,24 @@ WordFile::~WordFile() { close(); }
 
 std::size_t WordFile::read(std::span<std::uint8_t> into) {
   for (;;) {
+    if (quiet_limit_) await_bytes(*quiet_limit_);
     const ssize_t got = ::read(fd_, into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR && errno != EAGAIN) raise_file_error(errno, false);
+  }
+}
+
+// Bytes, the writer's end or an error; silence for the whole limit (a FIFO
+// with no writer, or one that never writes) is a device that fails.
+void WordFile::await_bytes(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (n > 0) return;
+    if (n == 0) console::raise_error(console::err::device_io_error);
     if (errno != EINTR) raise_file_error(errno, false);
   }
 }

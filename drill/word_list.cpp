@@ -1,6 +1,7 @@
 #include "drill/word_list.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,13 +32,21 @@ class DataReader {
 
   bool at_end() { return !available() || buffer_[pos_] == ctrl_z; }
   std::uint8_t peek() const { return buffer_[pos_]; }  // only when !at_end()
-  void take() { utf8_.feed(buffer_[pos_++]); }
+  // A source that never ends a word (a device of NUL bytes, which take no
+  // room) is stopped here, as a word too long.
+  void take() {
+    if (++since_word_ > longest_word_bytes) console::raise_error(console::err::out_of_string_space);
+    utf8_.feed(buffer_[pos_++]);
+  }
+  void word_done() { since_word_ = 0; }
 
-  void skip_byte_order_mark() {
+  bool skip_byte_order_mark() {
     while (end_ < std::size(byte_order_mark) && !physical_end_) fill();
-    if (end_ >= std::size(byte_order_mark) &&
-        std::equal(std::begin(byte_order_mark), std::end(byte_order_mark), buffer_.begin()))
-      pos_ = std::size(byte_order_mark);
+    if (end_ < std::size(byte_order_mark) ||
+        !std::equal(std::begin(byte_order_mark), std::end(byte_order_mark), buffer_.begin()))
+      return false;
+    pos_ = std::size(byte_order_mark);
+    return true;
   }
   const console::Utf8Check& utf8() const { return utf8_; }
 
@@ -60,6 +69,7 @@ class DataReader {
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0, end_ = 0;
   bool physical_end_ = false;
+  std::size_t since_word_ = 0;
   console::Utf8Check utf8_;
 };
 
@@ -136,32 +146,35 @@ void skip_spaces(DataReader& in) {
   while (!in.at_end() && in.peek() == space) in.take();
 }
 
-void take_line_end_rest(DataReader& in) {
-  if (!in.at_end() && in.peek() == lf) in.take();
+// True when the CR just taken had an LF after it.
+bool take_line_end_rest(DataReader& in) {
+  if (in.at_end() || in.peek() != lf) return false;
+  in.take();
+  return true;
 }
 
 // After a closing quote: spaces, then a comma or a line end is consumed; any
 // other character begins the next word.
-void finish_quoted_word(DataReader& in) {
+void finish_quoted_word(DataReader& in, ListShape& shape) {
   skip_spaces(in);
   if (in.at_end()) return;
   if (in.peek() == comma) {
     in.take();
   } else if (in.peek() == cr) {
     in.take();
-    take_line_end_rest(in);
+    ++(take_line_end_rest(in) ? shape.crlf_ends : shape.cr_ends);
   }
 }
 
 // Everything up to the next double quote, NUL dropped; the end of data also ends it.
-std::string read_quoted_word(DataReader& in, StringSpace& room) {
+std::string read_quoted_word(DataReader& in, StringSpace& room, ListShape& shape) {
   in.take();
   std::string word;
   while (!in.at_end()) {
     const std::uint8_t c = in.peek();
     in.take();
     if (c == quote) {
-      finish_quoted_word(in);
+      finish_quoted_word(in, shape);
       break;
     }
     if (c != nul) room.append(word, c);
@@ -171,27 +184,33 @@ std::string read_quoted_word(DataReader& in, StringSpace& room) {
 
 // Up to a comma, a CR (with an LF after it) or the end of data. An LF is
 // dropped and the word goes on; so is a CR right after dropped LFs, and NUL.
-std::string read_unquoted_word(DataReader& in, StringSpace& room) {
+ReadWord read_unquoted_word(DataReader& in, StringSpace& room, ListShape& shape) {
   UnquotedText text{room};
   bool after_lf = false;
+  int dropped_lfs = 0;
   while (!in.at_end()) {
     const std::uint8_t c = in.peek();
     in.take();
     if (c == comma) break;
     if (c == cr && !after_lf) {
-      take_line_end_rest(in);
+      ++(take_line_end_rest(in) ? shape.crlf_ends : shape.cr_ends);
       break;
     }
     after_lf = c == lf;
+    if (c == lf) {
+      ++dropped_lfs;
+      ++shape.joining_lfs;
+    }
     if (c != lf && c != cr && c != nul) text.add(c);
   }
-  return text.take_word();
+  return {text.take_word(), dropped_lfs > 0};
 }
 
-std::string read_word(DataReader& in, StringSpace& room) {
+ReadWord read_word(DataReader& in, StringSpace& room, ListShape& shape) {
   skip_spaces(in);
   if (in.at_end()) console::raise_error(console::err::input_past_end);
-  return in.peek() == quote ? read_quoted_word(in, room) : read_unquoted_word(in, room);
+  if (in.peek() == quote) return {read_quoted_word(in, room, shape), false};
+  return read_unquoted_word(in, room, shape);
 }
 
 }  // namespace
@@ -203,13 +222,41 @@ void WordTable::add(std::string word) {
   slots_[static_cast<std::size_t>(count_)] = std::move(word);
 }
 
-WordTable load_word_table(ByteSource& source) {
-  DataReader in{source};
-  in.skip_byte_order_mark();
+struct WordReader::State {
+  State(ByteSource& source, ListShape& seen) : in(source), shape(seen) {}
+  DataReader in;
   StringSpace room;
+  ListShape& shape;
+};
+
+WordReader::WordReader(ByteSource& source, ListShape& shape)
+    : state_(std::make_unique<State>(source, shape)) {
+  shape.byte_order_mark = state_->in.skip_byte_order_mark();
+}
+
+WordReader::~WordReader() = default;
+
+std::optional<ReadWord> WordReader::next() {
+  DataReader& in = state_->in;
+  if (in.at_end()) return std::nullopt;
+  ReadWord word = read_word(in, state_->room, state_->shape);
+  in.word_done();
+  state_->shape.utf8 = in.utf8().is_utf8_text();
+  return word;
+}
+
+bool WordReader::utf8_so_far() const { return state_->in.utf8().is_utf8_text(); }
+
+WordTable load_word_table(ByteSource& source, ListShape* shape) {
+  ListShape ignored;
+  WordReader reader{source, shape ? *shape : ignored};
   WordTable loaded;
-  while (loaded.count() < last_slot && !in.at_end()) loaded.add(read_word(in, room));
-  if (!in.utf8().is_utf8_text()) return loaded;
+  while (loaded.count() < last_slot) {
+    std::optional<ReadWord> word = reader.next();
+    if (!word) break;
+    loaded.add(std::move(word->text));
+  }
+  if (!reader.utf8_so_far()) return loaded;
   WordTable converted;
   for (int n = 1; n <= loaded.count(); ++n) converted.add(console::cp437_from_utf8(loaded.slot(n)));
   return converted;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "music/tick_clock.h"
 #include "platform/audio_render.h"
 #include "platform/pulse_output.h"
 
@@ -166,13 +167,10 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   }
 
  private:
-  // Tick k after a start falls k * 2048 / 1193182 s = k * 1024e9 / 596591 ns
-  // after it; split so the product never overflows.
+  // Tick k after a start, in nanoseconds on the tick's exact grid.
   static Clock::duration tick_offset(std::uint64_t k) {
-    constexpr std::uint64_t num = 1'024'000'000'000ull;
-    constexpr std::uint64_t den = 596591;
-    const std::uint64_t ns = k / den * num + k % den * num / den;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(music::tick_start(k, 1'000'000'000)));
   }
 
   // A start lays a fresh tick grid from now: its first tick comes one period

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "music/playback.h"
+#include "music/tick_clock.h"
 
 namespace platform {
 
@@ -16,14 +17,11 @@ inline constexpr float tone_level = 0.25f;
 // stops, so there is no click. Both fades begin on the tick boundary.
 inline constexpr int ramp_frames = 64;
 // The clock the tone divisors count.
-inline constexpr double tone_clock_hz = 1193182.0;
+inline constexpr double tone_clock_hz = static_cast<double>(music::timer_clock_hz);
 
-// First sample of tick k: one tick is 2048 periods of the 1,193,182 Hz clock,
-// 2048 * 48000 / 1193182 = 49152000 / 596591 samples. Exact, so never drifts.
+// First sample of tick k at the sample rate.
 constexpr std::uint64_t tick_start_sample(std::uint64_t k) {
-  constexpr std::uint64_t num = 49152000;
-  constexpr std::uint64_t den = 596591;
-  return k / den * num + (k % den * num + den - 1) / den;
+  return music::tick_start(k, sample_rate);
 }
 
 // True when divisor d sounds below the Nyquist frequency; above it (the

@@ -277,7 +277,9 @@ void KeyDecoder::feed(std::string_view bytes, Clock::time_point at) {
 
 std::size_t KeyDecoder::burst(std::size_t first, Clock::time_point now, bool& closed) const {
   std::size_t end = first + 1;
-  while (end < pending_.size() && pending_[end].at - pending_[end - 1].at <= delay_) ++end;
+  // A byte a whole delay after the one before starts anew, so a burst that
+  // is closed at some moment stays closed whatever arrives at that moment.
+  while (end < pending_.size() && pending_[end].at - pending_[end - 1].at < delay_) ++end;
   closed = end < pending_.size() || now - pending_[end - 1].at >= delay_;
   return end - first;
 }

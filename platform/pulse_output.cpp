@@ -30,6 +30,13 @@ std::int64_t frames_to_ns(std::uint64_t frames) {
                                    frames % sample_rate * 1'000'000'000ull / sample_rate);
 }
 
+// Lets go of an operation nobody waits for. The calls that start one answer
+// null when the stream is no longer ready (the server went away): nothing to
+// let go of then, and the run goes on.
+void let_go(pa_operation* op) {
+  if (op != nullptr) pa_operation_unref(op);
+}
+
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
@@ -56,8 +63,8 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
       corked_ = false;
       // The silence queued before the cork is dropped, so the first tick
       // after the start is rendered into a fresh buffer and heard on time.
-      pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
-      pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      let_go(pa_stream_flush(stream_, nullptr, nullptr));
+      let_go(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
     pa_threaded_mainloop_unlock(loop_);
   }
@@ -217,7 +224,7 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
     idle_since_ = renderer_.frames_rendered();
   } else if (renderer_.frames_rendered() - idle_since_ > idle_frames) {
     corked_ = true;
-    pa_operation_unref(pa_stream_cork(s, 1, nullptr, nullptr));
+    let_go(pa_stream_cork(s, 1, nullptr, nullptr));
   }
 }
 

@@ -11,6 +11,7 @@ packages=(
   dpkg-dev file lintian
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps openbox desktop-file-utils
+  xfonts-terminus pcf2bdf
 )
 
 missing=()

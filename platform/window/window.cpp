@@ -298,6 +298,8 @@ void Window::close() {
   SDL_DestroyRenderer(s.renderer);
   SDL_DestroyWindow(s.window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // With the sound gone too, SDL's last resources (its D-Bus connection) go.
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 void Window::show(const console::ScreenImage& image) {

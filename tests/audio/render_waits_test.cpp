@@ -13,12 +13,14 @@
 #include "music/playback.h"
 #include "platform/audio_render.h"
 #include "capture_analysis.h"
+#include "recording_sink.h"
 
 namespace {
 
 using music::Playback;
 using music::RequestKind;
 using music::ToneRequest;
+using testing_support::requests_of;
 
 // Renders `frames` samples per wake-up, as a device callback does, and keeps
 // every sample and the tick each wait acted on.
@@ -54,19 +56,6 @@ class BufferTicks : public music::TickDriver {
   std::vector<float> buffer_;
 };
 
-// Records what a tune hands to playback, to work out where its call returns.
-class RecordingSink : public music::ToneSink {
- public:
-  music::QueueResult queue(const ToneRequest& r) override {
-    requests.push_back(r);
-    return music::QueueResult::accepted;
-  }
-  void start() override {}
-  bool busy() override { return false; }
-  void foreground_wait() override {}
-  std::vector<ToneRequest> requests;
-};
-
 // Ticks from the return of a foreground call to the end of its sound, from
 // the rule itself: the call returns on the last tick of the next-to-last
 // counted entry, so what follows that entry still sounds, plus that one tick.
@@ -78,13 +67,6 @@ std::uint64_t ticks_after_return(const std::vector<ToneRequest>& requests) {
   for (std::size_t i = counted[counted.size() - 2] + 1; i < requests.size(); ++i)
     after += music::entry_length(requests[i].duration);
   return after;
-}
-
-std::vector<ToneRequest> requests_of(std::string_view tune) {
-  RecordingSink sink;
-  music::Notation notation(sink);
-  notation.play(tune);
-  return sink.requests;
 }
 
 std::uint64_t total_ticks(const std::vector<ToneRequest>& requests) {

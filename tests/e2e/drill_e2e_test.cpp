@@ -2,7 +2,10 @@
 // word list in a temporary directory, its screen read back cell by cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ using e2e::card_word;
 using e2e::drill_in;
 using e2e::drill_row;
 using e2e::expect_exit;
+using e2e::Launch;
 using e2e::PtySession;
 using e2e::TempDir;
 using namespace std::chrono_literals;
@@ -296,6 +300,94 @@ TEST(DrillEnd, EscEndsWithStatusZeroAndTheTerminalBack) {
   await_blank(s);
   s.type("\x1b");
   expect_exit(s, 0);
+}
+
+// The drill in the terminal with its standard error into a file of the
+// directory, read once it has ended.
+Launch with_stderr_to_file(const TempDir& dir, std::vector<std::string> args) {
+  Launch launch = drill_in(dir, {});
+  launch.program = "/bin/bash";
+  launch.args = {"-c", "exec \"$0\" \"$@\" 2>stderr.txt", MIRODANE};
+  for (std::string& a : args) launch.args.push_back(std::move(a));
+  return launch;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* hint_start = "mirodane: wordlist.txt has Unix line ends (LF)";
+
+// Lines saved with Unix line ends run together, as always; when the drill
+// ends, standard error names the cause last, after any report.
+TEST(DrillEnd, UnixLineEndsAreNamedOnStandardErrorAtTheEnd) {
+  {
+    SCOPED_TRACE("ten short words: one word too long for the card");
+    TempDir dir;
+    std::string bytes;
+    for (int n = 0; n < 10; ++n) bytes += "word" + std::to_string(n) + "\n";
+    dir.write("wordlist.txt", bytes);
+    PtySession s(with_stderr_to_file(dir, quick));
+    ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
+    EXPECT_NE(e2e::drill_text(s).find("Illegal function call"), std::string::npos);
+    answer_prompt(s, 5);
+    const std::string err = file_text(dir.file("stderr.txt"));
+    const auto report = err.find("Illegal function call in module MIRODANE");
+    const auto hint = err.find(hint_start);
+    ASSERT_NE(report, std::string::npos) << err;
+    ASSERT_NE(hint, std::string::npos) << err;
+    EXPECT_LT(report, hint) << err;
+    EXPECT_TRUE(err.ends_with("mirodane --check\n")) << err;
+    EXPECT_EQ(std::count(err.begin() + static_cast<long>(hint), err.end(), '\n'), 1) << err;
+  }
+  {
+    SCOPED_TRACE("three short words: one joined word, Esc");
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\ndog\nemu\n");
+    PtySession s(with_stderr_to_file(dir, quick));
+    await_card(s);
+    EXPECT_EQ(card_word(s), "catdogemu");
+    end_with_esc(s);
+    EXPECT_TRUE(file_text(dir.file("stderr.txt")).starts_with(hint_start))
+        << file_text(dir.file("stderr.txt"));
+  }
+  {
+    SCOPED_TRACE("the same words with CR LF: no hint");
+    TempDir dir;
+    dir.write_words({"cat", "dog", "emu"});
+    PtySession s(with_stderr_to_file(dir, quick));
+    await_card(s);
+    end_with_esc(s);
+    EXPECT_EQ(file_text(dir.file("stderr.txt")), "");
+  }
+}
+
+// --check reads the list and answers on standard output, with no screen.
+TEST(WordListCheck, PrintsTheTableAndTheSummaryWithoutAScreen) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\ndog\r\n,\xEF\xBF\xBD\r\n");
+  PtySession s(with_stderr_to_file(dir, {"--check"}));
+  auto status = s.wait_exit(15s);
+  ASSERT_TRUE(status) << s.screen_text();
+  EXPECT_EQ(status->code, 0);
+  EXPECT_FALSE(s.alt_screen());
+  const std::string screen = s.screen_text();
+  EXPECT_NE(screen.find("   1       6  shown; contains line feeds that joined lines  catdog"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("   2       0  empty slot (never drawn)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("2 words can be drawn; line ends: mixed (2 CR LF, 0 CR, 1 LF only)"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(file_text(dir.file("stderr.txt")), "");
+
+  TempDir empty;  // no wordlist.txt
+  auto r = e2e::run_piped(drill_in(empty, {"--check"}), "", 10s);
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(r.status->code, 53);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "mirodane: wordlist.txt: File not found (run-time error 53)\n");
 }
 
 TEST(NoTerminal, RedirectedRunGoesThroughCardsPraiseAndEnd) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,6 +43,7 @@ using e2e::bottom_bar;
 using e2e::capture_device;
 using e2e::card_word;
 using e2e::drill;
+using e2e::drill_by_shell;
 using e2e::Env;
 using e2e::escape;
 using e2e::ExitStatus;
@@ -190,10 +192,7 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
   dir.write("wordlist.txt", "cat\r\n");
   for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
-    Launch launch = drill(dir, {});
-    launch.program = "/bin/bash";
-    launch.args = {"-c", "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"",
-                   MIRODANE, "2", "S"};
+    Launch launch = drill_by_shell(dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
     PtySession s(launch);
     await_card(s);
     s.send_signal(sig);
@@ -211,9 +210,7 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
 TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "trap '' HUP; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "trap '' HUP; exec \"$0\" \"$@\"", {"1", "S"});
   PtySession s(launch);
   await_card(s);
   ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
@@ -222,8 +219,7 @@ TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
 }
 
 // ---------------------------------------------------------------------------
-// Keys: the numeric keypad in application mode, broken bytes, keys typed
-// while a tune plays.
+// Keys: the numeric keypad in application mode, broken bytes.
 
 // Waits for the card to come and go: the answer key is read next.
 void await_answer(PtySession& s) {
@@ -259,39 +255,6 @@ TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
     EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
     expect_exit_code(escape(s), 0);
   }
-}
-
-// Two keys typed apart while a tune plays stay two keys: Esc then Esc is not
-// one Alt chord because the drill read them late.
-TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
-      << "no tone reached the capture file";
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc answers the card's key read.
-  expect_exit_code(s.wait_exit(15s), 0);
-  expect_restored(s);
-}
-
-TEST(FaultKeys, PlusThenEscEscDuringTheJingleAnswerInOrder) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  await_answer(s);
-  s.type("+");
-  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc takes the praise away, the second answers the next card.
-  expect_exit_code(s.wait_exit(20s), 0);
-  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +298,82 @@ TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
   EXPECT_EQ(s.row_text(9), std::string(6, ' ') + "╔" + repeated("═", 23));
   EXPECT_TRUE(s.alt_screen());
 
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// Terminal types without a description, or one that cannot blank a card.
+
+TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
+  struct Row {
+    const char* name;
+    const char* shell;  // run before the program
+    const char* note;
+  };
+  const Row rows[] = {
+      {"unknown", "export TERM=no-such-terminal", "\"no-such-terminal\" has no description"},
+      {"unset", "unset TERM", "TERM is not set"},
+      {"empty", "export TERM=", "TERM is not set"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    Launch launch = drill_by_shell(dir, std::string(r.shell) + "; exec \"$0\" \"$@\"", {"1", "S"});
+    PtySession s(launch);
+    await_card(s);
+    EXPECT_EQ(card_word(s), "cat");
+    EXPECT_TRUE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+    EXPECT_TRUE(s.wait_for([&] { return s.screen_text().find("cat") == std::string::npos; }, 10s))
+        << "the word was not blanked";
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+    EXPECT_NE(s.screen_text().find(r.note), std::string::npos) << s.screen_text();
+  }
+}
+
+TEST(FaultTerminal, TypeThatCannotBlankACardRefusesToStart) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}, {{"TERM", "dumb"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  expect_exit_code(s.wait_exit(10s), 1);
+  const std::string text = s.screen_text();
+  EXPECT_NE(text.find("cannot place the cursor or clear the screen"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cat"), std::string::npos) << "the word was shown: " << text;
+}
+
+// ---------------------------------------------------------------------------
+// Locales whose character set is not UTF-8, or that are not installed.
+
+TEST(FaultLocale, PlainCLocaleDrawsTheFrameInLinesAndSaysWhatItCannotShow) {
+  TempDir dir;
+  dir.write("wordlist.txt", "ni\xC3\xB1o\r\n");
+  PtySession s(drill(dir, {"1", "S"}, {{"LC_ALL", "C"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  // The terminal's line-drawing set: single lines for the double ones.
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(pty_card_top, pty_left + 6).text == "┌"; }, 15s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + "┌" + repeated("─", 24) + "┐");
+  EXPECT_EQ(s.row_text(pty_card_top + 4), std::string(pty_left + 6, ' ') + "└" + repeated("─", 24) + "┘");
+  EXPECT_NE(s.row_text(pty_word_row).find("│          ni?o          │"), std::string::npos)
+      << s.row_text(pty_word_row);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+  const std::string text = s.screen_text();
+  EXPECT_NE(text.find("show as ?"), std::string::npos) << text;
+  EXPECT_EQ(text.find("show as ?"), text.rfind("show as ?")) << "said more than once";
+}
+
+TEST(FaultLocale, UninstalledUtf8LocaleStillShowsEveryGlyph) {
+  TempDir dir;
+  dir.write("wordlist.txt", "ni\xC3\xB1o\r\n");
+  PtySession s(drill(dir, {"1", "S"},
+                     {{"LC_ALL", ""}, {"LANG", "xx_YY.UTF-8"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  await_card(s);
+  EXPECT_EQ(card_word(s), "niño");
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + top_bar);
   expect_exit_code(escape(s), 0);
   expect_restored(s);
 }
@@ -394,6 +433,39 @@ TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
   await_card(s);
   // The Esc answers the first key read, after the exposure.
   expect_exit_code(s.wait_exit(10s), 0);
+  expect_restored(s);
+}
+
+TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, no_device));
+  await_card(s);
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc goes on from the praise screen, the second ends the drill
+  // at the next card's key read.
+  expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
+}
+
+// Esc, Esc 150 ms apart during the cue: two Esc keys, not one Alt+Esc.
+TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      << "no tone reached the capture file";
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc answers the card's key read.
+  expect_exit_code(s.wait_exit(15s), 0);
   expect_restored(s);
 }
 
@@ -521,9 +593,7 @@ TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
 TEST(FaultWordList, WordsOfEscapeSequencesThroughCatSetNothing) {
   TempDir dir;
   dir.write("wordlist.txt", "\x1b]2;pwned\x07\x1b[?1000h\x1b[?1049l\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", {"1", "S"});
   PtySession s(launch);
   // The word, shown or taken by the terminal.
   ASSERT_TRUE(s.wait_for(
@@ -549,8 +619,12 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+  // A CR every 512 KiB: words of NUL bytes, which a word drops, each within
+  // the most bytes one word may take.
+  for (off_t at = off_t{512} << 10; at < off_t{1} << 30; at += off_t{512} << 10)
+    ASSERT_EQ(::pwrite(fd, "\r", 1, at), 1);
   ::close(fd);
-  // All NUL bytes, which a word drops: one empty word, nothing to draw.
+  // 300 empty words (150 MiB read), nothing to draw.
   auto r = e2e::fault::run_detached(drill(dir, {"1", "S"}), Input{}, Output::captured, 120s);
   expect_exit_code(r.status, 1);
   EXPECT_NE(r.err.find(no_word_message), std::string::npos) << r.err;
@@ -560,6 +634,113 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
   constexpr long memory_cap_kb = 64 * 1024;
 #endif
   EXPECT_LT(r.peak_rss_kb, memory_cap_kb);
+}
+
+// ---------------------------------------------------------------------------
+// Word lists that never end, and no descriptor left to open one: each ends by
+// itself with its run-time error, never hanging with the screen up.
+
+struct EndlessListCase {
+  const char* name;
+  std::function<void(const TempDir&)> make;
+  int code;
+  const char* message;
+};
+
+const EndlessListCase endless_list_cases[] = {
+    {"a link to /dev/zero",
+     [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.file("wordlist.txt")); },
+     14, "Out of string space"},
+    {"a FIFO with no writer",
+     [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.file("wordlist.txt").c_str(), 0600), 0); }, 57,
+     "Device I/O error"},
+};
+
+TEST(FaultEndlessList, EndsByItselfWithARunTimeError) {
+  for (const EndlessListCase& c : endless_list_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    PtySession s(drill(dir, {"1", "S"}));
+    // A FIFO stays silent for five seconds before it counts as failed.
+    ASSERT_TRUE(s.wait_for_text(c.message, 15s)) << s.screen_text();
+    expect_exit_code(answer_prompt(s), c.code);
+    expect_restored(s);
+  }
+}
+
+// A program writing the list into a FIFO still feeds the drill.
+TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
+  Launch launch = drill_by_shell(dir, "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", {"1", "S"});
+  PtySession s(launch);
+  await_card(s);
+  EXPECT_EQ(card_word(s), "cat");
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// With the descriptor limit at each small number, the run either goes ahead or
+// stops at the word list with "Too many files", never "File not found". The
+// lowest limits leave the loader no room to start the program at all (127);
+// where the word list's turn comes depends on the descriptors this test
+// process was given, so the limits run wide.
+TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors: with none left they take "
+                  "whole objects for ones with an invalid vptr";
+#endif
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  int too_many = 0;
+  for (int limit = 4; limit <= 40; ++limit) {
+    SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
+    Launch launch = drill_by_shell(dir, "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", {"-1", "S"});
+    auto r = e2e::fault::run_detached(launch, Input{}, Output::captured, 20s);
+    ASSERT_TRUE(r.status) << "hung";
+    ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
+    // With no terminal the report goes out with the text.
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(said.find("File not found"), std::string::npos) << said;
+    if (r.status->code == 67) {
+      ++too_many;
+      EXPECT_NE(said.find("Too many files"), std::string::npos) << said;
+    } else if (r.status->code != 127) {
+      EXPECT_EQ(r.status->code, 0) << said;
+    }
+  }
+  EXPECT_GT(too_many, 0) << "no limit was low enough to refuse the word list";
+}
+
+// ---------------------------------------------------------------------------
+// The wall clock set back while a card is up (a user, a time service, the end
+// of daylight saving): the card keeps its time, and the step's.
+
+TEST(FaultClock, AClockSetBackDuringTheCardIsNotMidnight) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", CLOCK_STEP});
+  env.push_back({"CLOCK_STEP_AFTER", "1"});
+  env.push_back({"CLOCK_STEP_SECONDS", "2"});
+  // A sanitizer's run-time must otherwise be the first library of all.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+  PtySession s(drill(dir, {"2", "S"}, env));
+  await_card(s);
+  const auto shown = SteadyClock::now();
+  // Past the step, while the clock still reads less than when the card came,
+  // a key wakes the exposure's wait.
+  std::this_thread::sleep_until(shown + 1500ms);
+  s.type("x");
+  // Two seconds and the two of the step: up for 4 to 5 seconds in all.
+  EXPECT_FALSE(s.wait_for([&] { return !card_shown(s); }, 2000ms))
+      << "the card went when the key woke the wait";
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  EXPECT_GE(SteadyClock::now() - shown, 3500ms);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -630,9 +811,7 @@ constexpr OutputCase output_cases[] = {
 TEST(FaultStdio, BrokenPipeBesideTheTerminalEndsCleanly) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", {"1", "S"});
   PtySession s(launch);
   ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 15s));
   expect_exit_code(escape(s), 0);

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -155,6 +156,34 @@ TEST_F(WindowDrill, AResizeRedrawsTheCardAtItsShapeWithTheBorderAround) {
   EXPECT_EQ(status->code, 0);
 }
 
+// The play call of the praise jingle waits through the window: a resize
+// while the jingle plays redraws at once.
+TEST_F(WindowDrill, AResizeWhileTheJinglePlaysRedrawsAtOnce) {
+  dir_.write_words({"dog"});
+  start({"1"});
+  expect_screen(card_screen("dog"));
+  expect_screen(blank_screen());
+  key("plus");
+  expect_screen(praise_screen());
+  const auto resized = std::chrono::steady_clock::now();
+  ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+  std::optional<Image> img = e2e::window::wait_for_picture(
+      [&] { return shot(); },
+      [&](const Image& i) { return i.w == 1000 && drill_screen(i) == praise_screen(); }, 10s);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - resized).count();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(drill_screen(*img), praise_screen());
+  EXPECT_EQ(img->at(50, 250), e2e::window::black);
+  // The jingle runs for about five seconds after the praise appears.
+  EXPECT_LT(seconds, 2.0) << "the praise was redrawn only when the jingle had ended";
+  key("Escape");  // the praise key, then the end after the next card
+  key("Escape");
+  std::optional<e2e::ExitStatus> status = run_->wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardError) {
   start({"S"});
   std::optional<Image> img = e2e::window::wait_for_picture(
@@ -166,8 +195,13 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   EXPECT_NE(text.find("Hit any key to return to system"), std::string::npos) << text;
   EXPECT_NE(text.find("File not found in module MIRODANE at address "), std::string::npos) << text;
   EXPECT_FALSE(run_->wait_exit(500ms)) << "the report stays up until a key";
-  key("space");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(10s);
+  // Keys typed while the prompt appears are thrown away; on a loaded machine
+  // that pause may still run, so the key is pressed again until it counts.
+  std::optional<e2e::ExitStatus> status;
+  for (int tries = 0; tries < 10 && !status; ++tries) {
+    key("space");
+    status = run_->wait_exit(1s);
+  }
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 53);
@@ -178,8 +212,9 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
 
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
-// full screen with the card; Alt+Enter makes it a window, still showing the card.
-TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggles) {
+// full screen with the card; Alt+Enter makes it a window, still showing the
+// card; closing the window ends the drill.
+TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
       !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
@@ -190,7 +225,7 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   e2e::window::Detached run(e2e::drill_in(dir, {"3", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
-  auto shot = [&] { return e2e::window::screenshot(x.display(), *w); };
+  auto shot = [&] { return e2e::window::screenshot_via_root(x.display(), *w); };
   std::optional<Image> img = e2e::window::wait_for_picture(
       shot, [&](const Image& i) { return drill_screen(i) == card_screen("sun"); }, 10s);
   ASSERT_TRUE(img);
@@ -198,14 +233,20 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   EXPECT_EQ(img->h, 1024);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
   ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "alt+Return"}));
+  // A window wholly on the screen now: read by itself.
   img = e2e::window::wait_for_picture(
-      shot, [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 10s);
+      [&] { return e2e::window::screenshot(x.display(), *w); },
+      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 10s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"}));
+  // The close button, through the window manager (its Alt+F4): the end of
+  // input, a normal end once the card's time is over.
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
   std::optional<e2e::ExitStatus> status = run.wait_exit(15s);
   ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }
@@ -273,6 +314,95 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
   std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+// The console's own keys from X events: what a poll gives for each, as the
+// console test driver shows it on row 1 ("KEY n: codes").
+TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"DISPLAY", xvfb_->display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}};
+  run_ = std::make_unique<e2e::window::Detached>(e2e::Launch{CONSOLE_DEMO, {"card"}, dir_.path(), env});
+  std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+  ASSERT_TRUE(w) << run_->err();
+  window_ = *w;
+  struct Case {
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"minus", "45"},       {"plus", "43"},      {"a", "97"},           {"shift+a", "65"},
+      {"F1", "0 59"},        {"shift+F1", "0 84"}, {"F12", "0 134"},      {"Up", "0 72"},
+      {"ctrl+Left", "0 115"}, {"Home", "0 71"},   {"Return", "13"},      {"BackSpace", "8"},
+      {"Tab", "9"},          {"ctrl+c", "3"},     {"alt+x", "0 45"},     {"KP_Subtract", "45"},
+      {"space", "32"},       {"udiaeresis", "129"},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    key(c.key);
+    std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
+    want += std::string(40 - want.size(), ' ');
+    std::optional<Image> img = e2e::window::wait_for_picture(
+        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(drill_screen(*img)[0], want);
+  }
+  key("Escape");
+  std::optional<e2e::ExitStatus> status = run_->wait_exit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+// SDL's dummy driver, frames from the dump: a console test driver run.
+std::optional<Image> demo_frames(const std::string& mode, e2e::TempDir& dir,
+                                 const std::function<bool(const Image&)>& until,
+                                 std::chrono::milliseconds timeout) {
+  std::string dump = dir.file("frame.ppm");
+  e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {mode}, dir.path(),
+                                        {{"SDL_VIDEODRIVER", "dummy"},
+                                         {"MIRODANE_SCREEN", "window"},
+                                         {"MIRODANE_WINDOW_DUMP", dump},
+                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+  return e2e::window::wait_for_picture([&] { return e2e::window::read_ppm(dump); }, until, timeout);
+}
+
+TEST(WindowDummyDriver, EveryCodeShowsItsOwnGlyphInItsCell) {
+  e2e::TempDir dir;
+  std::vector<std::string> want = blank_screen();
+  for (int code = 0; code < 256; ++code) {
+    bool control = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+    bool blank = code == 0 || code == 32 || code == 255;
+    if (!control && !blank) want[static_cast<std::size_t>(1 + code / 32)][static_cast<std::size_t>(code % 32)] = static_cast<char>(code);
+  }
+  std::optional<Image> img =
+      demo_frames("glyphs", dir, [&](const Image& i) { return drill_screen(i) == want; }, 10s);
+  ASSERT_TRUE(img);
+  std::vector<std::string> got = drill_screen(*img);
+  for (int code = 0; code < 256; ++code) {
+    std::size_t r = static_cast<std::size_t>(1 + code / 32), c = static_cast<std::size_t>(code % 32);
+    EXPECT_EQ(static_cast<unsigned char>(got[r][c]), static_cast<unsigned char>(want[r][c])) << "code " << code;
+  }
+}
+
+TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
+  e2e::TempDir dir;
+  std::string lit = "BLINK" + std::string(35, ' ');
+  std::string dark(40, ' ');
+  std::string dump = dir.file("frame.ppm");
+  e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {"blink"}, dir.path(),
+                                        {{"SDL_VIDEODRIVER", "dummy"},
+                                         {"MIRODANE_SCREEN", "window"},
+                                         {"MIRODANE_WINDOW_DUMP", dump},
+                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+  auto frame = [&] { return e2e::window::read_ppm(dump); };
+  auto row1 = [&](const Image& i) { return drill_screen(i)[0]; };
+  for (int phase = 0; phase < 4; ++phase) {
+    const std::string& want = phase % 2 == 0 ? lit : dark;
+    std::optional<Image> img =
+        e2e::window::wait_for_picture(frame, [&](const Image& i) { return row1(i) == want; }, 5s);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(row1(*img), want) << "phase " << phase;
+  }
 }
 
 // No X server at all: SDL's dummy driver, the frames read back from the

@@ -20,6 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a child must not inherit from the person running the tests: the
+// terminal's size and Esc delay, its type, and whatever picks or shapes the
+// window screen (on a desktop a run without a terminal would open a window).
+constexpr const char* dropped_variables[] = {
+    "LINES",           "COLUMNS",         "ESCDELAY",
+    "TERM",            "DISPLAY",         "WAYLAND_DISPLAY",
+    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
+    "MIRODANE_WINDOW_SIZE"};
+
 std::vector<std::string> child_environment(const Launch& launch, bool terminal) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -28,7 +37,7 @@ std::vector<std::string> child_environment(const Launch& launch, bool terminal) 
     if (eq != std::string_view::npos)
       env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
   }
-  for (const char* drop : {"LINES", "COLUMNS", "ESCDELAY", "TERM"}) env.erase(drop);
+  for (const char* drop : dropped_variables) env.erase(drop);
   if (terminal) env["TERM"] = "xterm-256color";
   env["LC_ALL"] = "C.UTF-8";
   for (const auto& [k, v] : launch.env) env[k] = v;
@@ -100,7 +109,7 @@ class Pump {
     to_child_ = -1;
   }
   void drain(int i) {
-    std::array<char, 4096> buffer;
+    std::array<char, 65536> buffer;
     ssize_t n = ::read(from_[i], buffer.data(), buffer.size());
     if (n > 0) {
       into_[i]->append(buffer.data(), static_cast<std::size_t>(n));
@@ -128,7 +137,7 @@ ChildArgs::ChildArgs(const Launch& launch, bool terminal)
 
 void ChildArgs::exec() const {
   if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) _exit(126);
-  execve(program_.c_str(), argv_.data(), envp_.data());
+  execvpe(program_.c_str(), argv_.data(), envp_.data());
   _exit(127);
 }
 

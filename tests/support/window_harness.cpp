@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -38,11 +39,6 @@ int shift_of(std::uint32_t mask) {
   }
   return s;
 }
-
-// The variables a test child must not inherit from the person running the tests.
-constexpr std::array<const char*, 9> cleared_variables = {
-    "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
-    "MIRODANE_WINDOW_SIZE", "LINES", "COLUMNS", "ESCDELAY"};
 
 }  // namespace
 
@@ -164,63 +160,37 @@ Xvfb::~Xvfb() {
 }
 
 std::optional<std::string> run_x(const std::string& display, const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 2);
-    setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  Launch launch{argv.at(0), {argv.begin() + 1, argv.end()}, "", {{"DISPLAY", display}}};
+  const Outcome r = run_detached(launch, Input{}, Output::captured, 60s);
+  if (!r.status || !r.status->exited || r.status->code != 0) return std::nullopt;
+  return r.out;
 }
 
 Detached::Detached(const Launch& launch) {
-  char pattern[] = "/tmp/mirodane-window-XXXXXX";
-  int fd = mkstemp(pattern);
-  out_path_ = pattern;
-  close(fd);
-  char pattern2[] = "/tmp/mirodane-window-XXXXXX";
-  fd = mkstemp(pattern2);
-  err_path_ = pattern2;
-  close(fd);
+  // Under the leak checker: the X, GL and D-Bus libraries a window loads
+  // keep blocks to the end by design (some from modules already unloaded,
+  // beyond any suppression). The program's own leaks are checked in the
+  // terminal's tests.
+  Launch run = launch;
+  auto given = std::find_if(run.env.begin(), run.env.end(),
+                            [](const auto& v) { return v.first == "ASAN_OPTIONS"; });
+  if (given != run.env.end()) {
+    given->second += ":detect_leaks=0";
+  } else if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    run.env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  }
+  const ChildArgs args(run, false);
+  const std::string out_path = out_file(), err_path = err_file();
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
-    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-    for (const char* name : cleared_variables) unsetenv(name);
-    for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
     int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path_.c_str(), O_WRONLY | O_TRUNC);
-    int err = open(err_path_.c_str(), O_WRONLY | O_TRUNC);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> args{const_cast<char*>(launch.program.c_str())};
-    for (const std::string& a : launch.args) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    args.exec();
   }
 }
 
@@ -229,8 +199,6 @@ Detached::~Detached() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  std::filesystem::remove(out_path_);
-  std::filesystem::remove(err_path_);
 }
 
 std::optional<ExitStatus> Detached::wait_exit(std::chrono::milliseconds timeout) {
@@ -247,8 +215,8 @@ std::optional<ExitStatus> Detached::wait_exit(std::chrono::milliseconds timeout)
   }
 }
 
-std::string Detached::out() const { return slurp(out_path_); }
-std::string Detached::err() const { return slurp(err_path_); }
+std::string Detached::out() const { return slurp(out_file()); }
+std::string Detached::err() const { return slurp(err_file()); }
 
 std::optional<std::string> find_window(const std::string& display, pid_t pid,
                                        std::chrono::milliseconds timeout) {
@@ -266,6 +234,29 @@ std::optional<Image> screenshot(const std::string& display, const std::string& w
   std::optional<std::string> dump = run_x(display, {"xwd", "-silent", "-id", window});
   if (!dump) return std::nullopt;
   return parse_xwd(*dump);
+}
+
+std::optional<Image> screenshot_via_root(const std::string& display, const std::string& window) {
+  std::optional<std::string> where =
+      run_x(display, {"xdotool", "getwindowgeometry", "--shell", window});
+  std::optional<std::string> dump = run_x(display, {"xwd", "-silent", "-root"});
+  if (!where || !dump) return std::nullopt;
+  std::optional<Image> root = parse_xwd(*dump);
+  if (!root) return std::nullopt;
+  int x = -1, y = -1, w = 0, h = 0;
+  std::istringstream lines(*where);
+  for (std::string line; std::getline(lines, line);) {
+    std::sscanf(line.c_str(), "X=%d", &x);
+    std::sscanf(line.c_str(), "Y=%d", &y);
+    std::sscanf(line.c_str(), "WIDTH=%d", &w);
+    std::sscanf(line.c_str(), "HEIGHT=%d", &h);
+  }
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > root->w || y + h > root->h) return std::nullopt;
+  Image img{w, h, {}};
+  img.pixels.reserve(static_cast<std::size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) img.pixels.push_back(root->at(x + c, y + r));
+  return img;
 }
 
 std::vector<std::string> read_screen(const Image& image, Rect rect, int width, int rows, Rgb fg,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "temp_dir.h"
 #include "platform/window/layout.h"
 
 namespace e2e::window {
@@ -69,8 +70,11 @@ class Detached {
   std::string err() const;
 
  private:
+  std::string out_file() const { return files_.file("out"); }
+  std::string err_file() const { return files_.file("err"); }
+
+  testing_support::TempDir files_;  // its standard output and error
   pid_t pid_ = -1;
-  std::string out_path_, err_path_;
   std::optional<ExitStatus> status_;
 };
 
@@ -78,6 +82,10 @@ class Detached {
 std::optional<std::string> find_window(const std::string& display, pid_t pid,
                                        std::chrono::milliseconds timeout);
 std::optional<Image> screenshot(const std::string& display, const std::string& window);
+// The window's part of a picture of the whole screen: that works whatever the
+// window manager does to the window meanwhile (a window that is not wholly on
+// the screen cannot be read by itself).
+std::optional<Image> screenshot_via_root(const std::string& display, const std::string& window);
 
 // The character screen (rows x width cells) drawn in rect of the picture, as
 // code page 437 bytes, one string a row. A cell that is not some glyph in fg

@@ -29,6 +29,7 @@ TEST(ConsoleErrors, MessagesByCode) {
       {6, "Overflow"},
       {53, "File not found"},
       {62, "Input past end of file"},
+      {67, "Too many files"},
       {72, "Disk-media error"},
       {75, "Path/File access error"},
       {0x1005, "Illegal function call"},  // class 0 is looked up as class 10h

@@ -6,26 +6,11 @@
 #include "drill/cues.h"
 #include "drill/random.h"
 #include "music/music.h"
+#include "recording_sink.h"
 
 namespace {
 
-// Takes every request at once and never sounds anything.
-struct RecordingSink : music::ToneSink {
-  music::QueueResult queue(const music::ToneRequest& r) override {
-    requests.push_back(r);
-    return music::QueueResult::accepted;
-  }
-  void start() override {}
-  bool busy() override { return false; }
-  void foreground_wait() override {}
-  std::vector<int> frequencies() const {
-    std::vector<int> out;
-    for (const auto& r : requests)
-      if (r.kind == music::RequestKind::counted) out.push_back(r.frequency);
-    return out;
-  }
-  std::vector<music::ToneRequest> requests;
-};
+using testing_support::RecordingSink;
 
 TEST(CueTunes, ChoiceRoundsToEven) {
   struct Row {

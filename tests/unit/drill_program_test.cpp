@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/runtime_error.h"
+#include "drill/list_check.h"
 #include "drill/program.h"
 #include "drill/random.h"
 #include "byte_sources.h"
@@ -118,6 +119,41 @@ TEST(Program, AWordTooLongForTheCardStopsWithItsErrorAfterClosingTheList) {
   const drill::Outcome outcome = rig.run(std::string(39, 'w') + "\r\n");
   EXPECT_EQ(outcome.status, console::err::illegal_function_call);
   EXPECT_EQ(rig.log, (std::vector<std::string>{"word list closed", "sound ended"}));
+}
+
+// Lines run together at lone line feeds: whatever the end, the hint comes
+// last, after the report; a list with DOS line ends gets none.
+TEST(Program, LinesJoinedAtLineFeedsEndWithTheHint) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    double esc_at;  // a key at this moment answers the card or the prompt
+    int status;
+    const char* before_hint;  // what after_screen starts with
+    bool hint;
+  };
+  std::string ten_words;
+  for (int n = 0; n < 10; ++n) ten_words += "word" + std::to_string(n) + "\n";
+  const Row rows[] = {
+      {"three short words, Esc", "cat\ndog\nemu\n", 10, 0, "", true},
+      {"ten words, too long for the card", ten_words, 1, console::err::illegal_function_call,
+       "Illegal function call in module MIRODANE", true},
+      {"nothing to show", "\n\n", 1, drill::no_word_status, "mirodane: wordlist.txt has no word",
+       true},
+      {"a word too long to load", std::string(40000, '\n') + std::string(40000, 'x'), 1,
+       console::err::out_of_string_space, "Out of string space", true},
+      {"DOS line ends", "cat\r\ndog\r\nemu\r\n", 10, 0, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProgramRig rig;
+    rig.keys.at(row.esc_at, esc);
+    const drill::Outcome outcome = rig.run(row.bytes);
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_TRUE(outcome.after_screen.starts_with(row.before_hint)) << outcome.after_screen;
+    EXPECT_EQ(outcome.after_screen.ends_with(drill::unix_line_ends_hint), row.hint)
+        << outcome.after_screen;
+  }
 }
 
 }  // namespace

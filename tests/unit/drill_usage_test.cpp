@@ -26,6 +26,8 @@ TEST(InfoRequest, OnlyTheWholeRawCommandLineCounts) {
       {"no arguments run the drill", {}, InfoRequest::none},
       {"help", {"--help"}, InfoRequest::help},
       {"version", {"--version"}, InfoRequest::version},
+      {"check", {"--check"}, InfoRequest::check},
+      {"check with an exposure", {"--check", "3"}, InfoRequest::none},
       // Compared before the drill's upper-casing, which would make these match.
       {"upper case is drill text", {"--HELP"}, InfoRequest::none},
       {"short form is drill text", {"-h"}, InfoRequest::none},
@@ -48,7 +50,7 @@ TEST(InfoRequest, OnlyTheWholeRawCommandLineCounts) {
 TEST(UsageText, NamesTheCommandLineAndFitsAnEightyColumnTerminal) {
   const std::string text = drill::usage_text();
   EXPECT_EQ(text.rfind("Usage: mirodane [SECONDS] [S]\n", 0), 0u);
-  EXPECT_NE(text.find("--help and --version count only as the whole command line"),
+  EXPECT_NE(text.find("--help, --version and --check count only as the whole command line"),
             std::string::npos);
   EXPECT_NE(text.find("wordlist.txt"), std::string::npos);
   EXPECT_NE(text.find("CR LF"), std::string::npos);

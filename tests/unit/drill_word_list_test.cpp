@@ -125,12 +125,77 @@ TEST(LoadWordTable, BoundsEachWordAndAllWordsTogether) {
       {"the room filled", full_room + std::string(128, 'y'), std::nullopt},
       {"the room overfilled", full_room + std::string(129, 'y'),
        console::err::out_of_string_space},
+      // Dropped bytes take no room, but a word may take only so many of them.
+      {"a word with its most bytes", "a" + std::string(drill::longest_word_bytes - 2, '\0') + "\r",
+       std::nullopt},
+      {"a word with one byte more", "a" + std::string(drill::longest_word_bytes - 1, '\0') + "\r",
+       console::err::out_of_string_space},
+      {"every word with its most bytes",
+       std::string(drill::longest_word_bytes - 1, '\n') + "," +
+           std::string(drill::longest_word_bytes - 2, ' ') + "a\r",
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ChunkedBytes source{row.bytes, 4096};
     EXPECT_EQ(error_of([&] { drill::load_word_table(source); }), row.error);
   }
+}
+
+// A device of NUL bytes (a list linked to /dev/zero) never ends a word.
+TEST(LoadWordTable, EndsAnEndlessWordAsOutOfStringSpace) {
+  struct Zeros : drill::ByteSource {
+    std::size_t read(std::span<std::uint8_t> into) override {
+      std::fill(into.begin(), into.end(), 0);
+      delivered += into.size();
+      return into.size();
+    }
+    std::size_t delivered = 0;
+  } zeros;
+  EXPECT_EQ(error_of([&] { drill::load_word_table(zeros); }), console::err::out_of_string_space);
+  EXPECT_LE(zeros.delivered, drill::longest_word_bytes + (1 << 20));
+}
+
+TEST(LoadWordTable, CountsTheLineEndsAndTheLinesJoinedAtLineFeeds) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int crlf, cr, lf;
+    std::vector<bool> joined;
+  };
+  const Row rows[] = {
+      {"CR LF", "cat\r\ndog\r\n", 2, 0, 0, {false, false}},
+      {"CR", "cat\rdog", 0, 1, 0, {false, false}},
+      {"LF only", "cat\ndog\nemu\n", 0, 0, 3, {true}},
+      {"mixed", "cat\r\ndog\remu\nyak\r\n", 2, 1, 1, {false, false, true}},
+      {"an LF after a CR is its line end", "cat\r\n\ndog", 1, 0, 1, {false, true}},
+      {"line ends inside quotes are the word's", "\"a\r\nb\nc\"\r\nd", 1, 0, 0, {false, false}},
+      {"after a closing quote", "\"a\"\r\"c\"\nd", 0, 1, 1, {false, false, true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ChunkedBytes source{row.bytes, 1};
+    drill::ListShape shape;
+    drill::WordReader reader{source, shape};
+    std::vector<bool> joined;
+    while (auto word = reader.next()) joined.push_back(word->joined_at_lf);
+    EXPECT_EQ(shape.crlf_ends, row.crlf);
+    EXPECT_EQ(shape.cr_ends, row.cr);
+    EXPECT_EQ(shape.joining_lfs, row.lf);
+    EXPECT_EQ(joined, row.joined);
+  }
+}
+
+// The shape tells what was read up to an error, so the line-feed trap can be
+// named even when the joined word is too long to load.
+TEST(LoadWordTable, ShapeSurvivesAnError) {
+  std::string bytes;
+  for (int n = 0; n < 10000; ++n) bytes += "word\n";
+  ChunkedBytes source{bytes, 4096};
+  drill::ListShape shape;
+  EXPECT_EQ(error_of([&] { drill::load_word_table(source, &shape); }),
+            console::err::out_of_string_space);
+  EXPECT_GT(shape.joining_lfs, 0);
 }
 
 TEST(LoadWordTable, TurnsUtf8ListsIntoCodePage437) {

@@ -15,6 +15,7 @@
 #include "hand_ticks.h"
 #include "jingle.h"
 #include "raised_error.h"
+#include "recording_sink.h"
 
 namespace music {
 // Readable failures: kind, hertz and duration units.
@@ -120,12 +121,7 @@ int error_of(music::Notation& notation, std::string_view tune) {
   return code ? *code : -1;
 }
 
-std::vector<ToneRequest> requests_of(std::string_view tune) {
-  RecordingSink sink;
-  music::Notation notation(sink);
-  notation.play(tune);
-  return sink.queued;
-}
+using testing_support::requests_of;
 
 constexpr std::string_view praise_jingle = "t254o2l4e.d8cded#ecMSdddd1d<g#a>d2.e2c1.";
 

@@ -114,6 +114,17 @@ TEST(KeyDecoder, EscWaitsForTheDelayAndNoLonger) {
   EXPECT_EQ(d.deadline(), KeyDecoder::Clock::time_point::max());
 }
 
+// A byte exactly one delay after Esc is a key of its own, whether or not the
+// Esc was decided before that byte was read.
+TEST(KeyDecoder, AByteOneWholeDelayLaterIsAKeyOfItsOwn) {
+  KeyDecoder d;
+  std::deque<RawKey> out;
+  d.feed("\x1b", at(0));
+  d.feed("x", at(25));
+  d.take(at(25), out);
+  EXPECT_EQ(out, (std::deque<RawKey>{esc, x}));
+}
+
 TEST(KeyDecoder, EscDelayComesFromTheEnvironment) {
   EXPECT_EQ(platform::escape_delay_from(nullptr), 25ms);
   EXPECT_EQ(platform::escape_delay_from("100"), 100ms);

@@ -1,0 +1,167 @@
+#include "drill/list_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/runtime_error.h"
+#include "drill/program.h"
+
+namespace drill {
+namespace {
+
+// The longest word the card can show: 39 characters would start left of column 1.
+constexpr std::size_t longest_shown_word = 38;
+// Words past slot 300 are listed up to here; the drill reads none of them.
+constexpr int last_listed_slot = 1000;
+
+struct Row {
+  int slot;
+  std::string word;  // code page 437, as the drill holds it
+  bool joined_at_lf;
+};
+
+std::string verdict(const Row& row) {
+  std::string v;
+  if (row.slot > last_slot) {
+    v = "beyond 300 (not read)";
+  } else if (row.word.empty()) {
+    v = "empty slot (never drawn)";
+  } else if (row.slot > last_drawn_slot) {
+    v = "slot 201-300 (loaded, never drawn)";
+  } else if (row.word.size() > longest_shown_word) {
+    v = "39 characters or more (stops the drill with \"Illegal function call\" when drawn)";
+  } else {
+    v = "shown";
+  }
+  if (row.joined_at_lf) v += "; contains line feeds that joined lines";
+  return v;
+}
+
+// Each byte as its glyph. The bytes the card does not show as glyphs (bell,
+// TAB, the line ends and the cursor moves) show as their control pictures,
+// so no byte of a word reaches the output as a control character.
+std::string shown(std::string_view word) {
+  std::string out;
+  for (unsigned char c : word) {
+    const bool control = c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31);
+    console::append_utf8(out, control ? char32_t{0x2400} + c : console::cp437_glyph(c));
+  }
+  return out;
+}
+
+std::string padded(std::string text, std::size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+std::string table(const std::vector<Row>& rows) {
+  if (rows.empty()) return "";
+  std::size_t width = std::string_view{"what the drill does"}.size();
+  for (const Row& row : rows) width = std::max(width, verdict(row).size());
+  std::string out = "slot  length  " + padded("what the drill does", width, false) + "  word\n";
+  for (const Row& row : rows) {
+    out += padded(std::to_string(row.slot), 4, true) + "  " +
+           padded(std::to_string(row.word.size()), 6, true) + "  " +
+           padded(verdict(row), width, false) + "  " + shown(row.word);
+    while (out.back() == ' ') out.pop_back();
+    out += '\n';
+  }
+  return out;
+}
+
+std::string line_ends(const ListShape& shape) {
+  const int kinds = (shape.crlf_ends > 0) + (shape.cr_ends > 0) + (shape.joining_lfs > 0);
+  if (kinds == 0) return "none";
+  if (kinds > 1)
+    return "mixed (" + std::to_string(shape.crlf_ends) + " CR LF, " +
+           std::to_string(shape.cr_ends) + " CR, " + std::to_string(shape.joining_lfs) +
+           " LF only)";
+  if (shape.crlf_ends > 0) return "CR LF";
+  if (shape.cr_ends > 0) return "CR";
+  return "LF only (each one runs two lines together into one word)";
+}
+
+std::string text_kind(const ListShape& shape) {
+  if (shape.utf8)
+    return shape.byte_order_mark ? "UTF-8 with a byte-order mark, shown in code page 437"
+                                 : "UTF-8, shown in code page 437";
+  return shape.byte_order_mark ? "code page 437 after a UTF-8 byte-order mark" : "code page 437";
+}
+
+std::string error_line(std::uint16_t code) {
+  return "mirodane: wordlist.txt: " + std::string(console::error_message(code)) +
+         " (run-time error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+CheckReport check_word_list(const std::function<std::unique_ptr<ByteSource>()>& open) {
+  CheckReport report;
+  std::vector<Row> rows;
+  ListShape shape;
+  bool utf8 = false;
+  std::unique_ptr<ByteSource> source;
+  std::optional<WordReader> reader;
+  try {
+    source = open();
+    reader.emplace(*source, shape);
+    while (rows.size() < static_cast<std::size_t>(last_slot)) {
+      std::optional<ReadWord> word = reader->next();
+      if (!word) break;
+      rows.push_back({static_cast<int>(rows.size()) + 1, std::move(word->text), word->joined_at_lf});
+    }
+    utf8 = reader->utf8_so_far();
+  } catch (const console::RuntimeError& error) {
+    // The rows read so far show where the drill stopped.
+    report.status = error.code();
+    report.err = error_line(error.code()) +
+                 (source ? ", reading slot " + std::to_string(rows.size() + 1) : "") + "\n";
+    report.out = table(rows);
+    return report;
+  }
+  // What the drill reads ends here; the rest is listed as the same grammar
+  // reads it, and nothing found there changes the verdict.
+  const ListShape drill_view = shape;
+  std::string after;
+  try {
+    while (rows.size() < static_cast<std::size_t>(last_listed_slot)) {
+      std::optional<ReadWord> word = reader->next();
+      if (!word) break;
+      rows.push_back({static_cast<int>(rows.size()) + 1, std::move(word->text), word->joined_at_lf});
+    }
+    if (rows.size() == static_cast<std::size_t>(last_listed_slot) && reader->next())
+      after = "words past slot " + std::to_string(last_listed_slot) + " are not listed\n";
+  } catch (const console::RuntimeError& error) {
+    after = "slot " + std::to_string(rows.size() + 1) + " and on: " +
+            std::string(console::error_message(error.code())) +
+            " (the drill does not read this far)\n";
+  }
+  if (utf8)
+    for (Row& row : rows) row.word = console::cp437_from_utf8(row.word);
+
+  int drawable = 0, too_long = 0;
+  for (const Row& row : rows) {
+    if (row.slot > last_drawn_slot || row.word.empty()) continue;
+    ++drawable;
+    if (row.word.size() > longest_shown_word) ++too_long;
+  }
+  report.out = table(rows) + after + std::to_string(drawable) +
+               (drawable == 1 ? " word" : " words") + " can be drawn; line ends: " +
+               line_ends(drill_view) + "; text: " + text_kind(drill_view) + "\n";
+  if (drawable == 0) {
+    report.status = no_word_status;
+    report.err = std::string(no_word_message);
+  } else if (too_long == drawable) {
+    report.status = console::err::illegal_function_call;
+    report.err = error_line(console::err::illegal_function_call) +
+                 ": every word that can be drawn has 39 characters or more, so the first"
+                 " card stops the drill\n";
+  }
+  return report;
+}
+
+}  // namespace drill
