@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -59,7 +60,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   void started() override {
     pa_threaded_mainloop_lock(loop_);
     idle_since_ = renderer_.frames_rendered();
-    if (corked_) {
+    if (corked_ && !lost_) {
       corked_ = false;
       // The silence queued before the cork is dropped, so the first tick
       // after the start is rendered into a fresh buffer and heard on time.
@@ -74,12 +75,24 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   }
 
  private:
-  static void on_context(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  static void on_context(pa_context* c, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) out->lost();
+    pa_threaded_mainloop_signal(out->loop_, 0);
   }
-  static void on_stream(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+  static void on_stream(pa_stream* s, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) out->lost();
+    pa_threaded_mainloop_signal(out->loop_, 0);
   }
+  static void on_silent_buffer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulseOutput*>(self)->silent_buffer();
+  }
+  void lost();
+  void silent_buffer();
+  void arm_silent_timer();
   static void on_write(pa_stream* s, std::size_t bytes, void* self) {
     static_cast<PulseOutput*>(self)->write(s, bytes);
   }
@@ -92,12 +105,25 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   bool corked_ = false;         // under the mainloop lock
+  // The server went away while running (under the mainloop lock): the ticks
+  // go on silently on a timer of the mainloop, buffer by buffer at real time.
+  bool lost_ = false;
+  bool open_ = false;  // connected and ready, until close()
+  pa_time_event* silent_timer_ = nullptr;
+  Clock::time_point lost_at_{};
+  std::uint64_t lost_frames_ = 0;  // rendered when the server went away
   std::uint64_t idle_since_ = 0;  // under the mainloop lock
   // Steady-clock time (ns) at which the renderer's sample 0 was (or would
   // have been) heard, from the server's latency at the last request.
   std::atomic<std::int64_t> origin_ns_{0};
   std::atomic<std::uint64_t> writes_{0};    // write requests served
   std::atomic<std::uint64_t> rendered_{0};  // frames written so far
+  bool lost_now() {
+    pa_threaded_mainloop_lock(loop_);
+    const bool lost = lost_;
+    pa_threaded_mainloop_unlock(loop_);
+    return lost;
+  }
   bool corked_now() {
     pa_threaded_mainloop_lock(loop_);
     const bool corked = corked_;
@@ -158,6 +184,7 @@ bool PulseOutput::open() {
          wait_ready([&] { return static_cast<int>(pa_stream_get_state(stream_)); },
                     PA_STREAM_READY, PA_STREAM_FAILED);
   }
+  open_ = ok;
   pa_threaded_mainloop_unlock(loop_);
   if (ok) playback_.attach(this);
   return ok;
@@ -168,7 +195,7 @@ void PulseOutput::close() {
   // The stop steps have run: the tone fades out at the next tick boundary.
   // Once two more buffers are written the fade is queued; the stream goes
   // when it has been heard, so the end of the program cuts no tone.
-  if (stream_ != nullptr && !corked_now()) {
+  if (stream_ != nullptr && !corked_now() && !lost_now()) {
     const std::uint64_t seen = writes_.load();
     const auto give_up = Clock::now() + std::chrono::milliseconds(250);
     while (writes_.load() < seen + 2 && Clock::now() < give_up)
@@ -176,13 +203,20 @@ void PulseOutput::close() {
     std::this_thread::sleep_until(*heard_at_end());
   }
   pa_threaded_mainloop_lock(loop_);
+  open_ = false;
+  if (silent_timer_) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(silent_timer_);
+    silent_timer_ = nullptr;
+  }
   if (stream_) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
   if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     context_ = nullptr;
@@ -197,7 +231,7 @@ void PulseOutput::close() {
 // The server asks for `bytes` more: render them with the ticks on the way,
 // and note from the stream's playback position when sample 0 was heard.
 void PulseOutput::write(pa_stream* s, std::size_t bytes) {
-  if (corked_) return;
+  if (corked_ || lost_) return;
   // The next sample rendered follows the last one written, which the server
   // says is heard `latency` from now.
   pa_usec_t latency = 0;
@@ -226,6 +260,52 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
     corked_ = true;
     let_go(pa_stream_cork(s, 1, nullptr, nullptr));
   }
+}
+
+// Under the mainloop lock: the stream or the connection is gone. Waits must
+// still end, so the ticks run on from here at the same pace, in silence.
+void PulseOutput::lost() {
+  if (!open_ || lost_) return;
+  lost_ = true;
+  lost_at_ = Clock::now();
+  lost_frames_ = renderer_.frames_rendered();
+  arm_silent_timer();
+}
+
+// The next buffer boundary of the silent pace, on the mainloop's wall clock.
+void PulseOutput::arm_silent_timer() {
+  const std::uint64_t done = renderer_.frames_rendered() - lost_frames_;
+  const auto due = lost_at_ + std::chrono::nanoseconds(frames_to_ns(done + buffer_frames));
+  const auto wait_us = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now()).count());
+  timeval tv{};
+  pa_timeval_add(pa_gettimeofday(&tv), static_cast<pa_usec_t>(wait_us));
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  if (silent_timer_) {
+    api->time_restart(silent_timer_, &tv);
+  } else {
+    silent_timer_ = api->time_new(api, &tv, &PulseOutput::on_silent_buffer, this);
+  }
+}
+
+// Under the mainloop lock: renders what is due by now into nowhere; what is
+// rendered counts as heard at once.
+void PulseOutput::silent_buffer() {
+  if (!lost_ || !open_) return;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lost_at_);
+  const auto due = static_cast<std::uint64_t>(elapsed.count()) * sample_rate / 1'000'000'000ull;
+  float scratch[buffer_frames];
+  while (renderer_.frames_rendered() - lost_frames_ < due) {
+    const std::uint64_t left = due - (renderer_.frames_rendered() - lost_frames_);
+    renderer_.render(scratch, static_cast<int>(std::min<std::uint64_t>(left, buffer_frames)));
+  }
+  origin_ns_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       lost_at_.time_since_epoch()).count() -
+                       frames_to_ns(lost_frames_),
+                   std::memory_order_release);
+  rendered_.store(renderer_.frames_rendered(), std::memory_order_release);
+  writes_.fetch_add(1, std::memory_order_release);
+  arm_silent_timer();
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "heard_card.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 int runs() {
   const char* n = std::getenv("MIRODANE_PULSE_RUNS");
@@ -37,6 +40,28 @@ TEST_P(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
       EXPECT_GT(ms, -note_ms / 2) << "the card came before its note";
     }
   }
+}
+
+// The server goes away while the cue plays (a crash, a logout): the drill
+// goes on in silence with the same timing; no wait is left hanging.
+TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
+  e2e::PulseServer server(GetParam());
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  e2e::TempDir dir;
+  dir.write_words({"cat"});
+  e2e::PtySession s(e2e::drill_in(dir, {"1"}, server.client_env()));
+  ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 10s));
+  std::this_thread::sleep_for(300ms);  // the cue is sounding
+  server.stop();
+  ASSERT_TRUE(s.wait_for([&] { return e2e::card_up(s); }, 10s)) << "the cue's wait never ended";
+  ASSERT_TRUE(s.wait_for([&] { return !e2e::card_up(s); }, 10s));
+  s.type("x");  // the next card's cue plays into nowhere
+  ASSERT_TRUE(s.wait_for([&] { return e2e::card_up(s); }, 10s)) << "the next cue never ended";
+  s.type("\x1b");
+  const auto status = s.wait_exit(10s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, PulseSound,

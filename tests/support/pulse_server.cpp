@@ -91,6 +91,14 @@ PulseServer::PulseServer(Kind kind) {
 }
 
 PulseServer::~PulseServer() {
+  stop();
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+void PulseServer::stop() {
   if (pid_ > 0) {
     // The whole group; pulseaudio with --disallow-exit may ignore the TERM.
     kill(-pid_, SIGTERM);
@@ -101,10 +109,7 @@ PulseServer::~PulseServer() {
     }
     kill(-pid_, SIGKILL);
     if (!gone) waitpid(pid_, nullptr, 0);
-  }
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    pid_ = -1;
   }
 }
 

@@ -30,6 +30,8 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // Ends the server now, as a crash or a logout would.
+  void stop();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
