@@ -101,8 +101,11 @@ class WindowDrill : public ::testing::Test {
     FAIL() << "the window shows (" << img->w << "x" << img->h << "):\n" << text;
   }
 
-  void key(const std::string& name) {
-    ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name}));
+  void key(const std::string& name) { ASSERT_TRUE(try_key(name)); }
+  // False once the window has gone (the program ended on an earlier key).
+  bool try_key(const std::string& name) {
+    return e2e::window::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name})
+        .has_value();
   }
 
   static e2e::window::Xvfb* xvfb_;
@@ -199,7 +202,7 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   // that pause may still run, so the key is pressed again until it counts.
   std::optional<e2e::ExitStatus> status;
   for (int tries = 0; tries < 10 && !status; ++tries) {
-    key("space");
+    try_key("space");
     status = run_->wait_exit(1s);
   }
   ASSERT_TRUE(status);
