@@ -4,7 +4,6 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,15 +20,12 @@ constexpr std::size_t chunk_frames = 96;  // 2 ms per read
 }  // namespace
 
 PulseServer::PulseServer() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mirodane-pulse-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return;
-  dir_ = pattern;
-  chmod(dir_.c_str(), 0700);
-  const std::string log_file = dir_ + "/server.log";
+  const std::string& dir = dir_.path();  // mode 0700, as a runtime directory must be
+  const std::string log_file = dir_.file("server.log");
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
     unsetenv("PULSE_SERVER");
     FILE* log = std::fopen(log_file.c_str(), "w");
     if (log) {
@@ -47,7 +43,7 @@ PulseServer::PulseServer() {
   }
   if (pid < 0) return;
   pid_ = pid;
-  const std::string socket = dir_ + "/pulse/native";
+  const std::string socket = dir_.file("pulse/native");
   for (int i = 0; i < 100; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -73,14 +69,10 @@ PulseServer::~PulseServer() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 }
 
 std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const {
-  return {{"PULSE_SERVER", server()}, {"XDG_RUNTIME_DIR", dir_}, {"SDL_AUDIODRIVER", ""}};
+  return {{"PULSE_SERVER", server()}, {"XDG_RUNTIME_DIR", dir_.path()}, {"SDL_AUDIODRIVER", ""}};
 }
 
 MonitorRecorder::MonitorRecorder(const PulseServer& server) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace e2e {
 
 class PulseServer {
@@ -26,13 +28,13 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
-  std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
+  std::string server() const { return "unix:" + dir_.file("pulse/native"); }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
   const std::string& log() const { return log_; }
 
  private:
-  std::string dir_;
+  testing_support::TempDir dir_;  // its runtime directory and home
   std::string log_;
   pid_t pid_ = -1;
 };
