@@ -38,6 +38,11 @@ class ToneRenderer {
   void render(float* out, int frames) noexcept;
   std::uint64_t frames_rendered() const { return position_; }
 
+  // Async-signal-safe: every renderer fades its tone out from its next
+  // buffer on and stays silent, for a program that ends by a signal.
+  // Returns true when a tone was sounding (its fade still has to be heard).
+  static bool fade_out_for_good() noexcept;
+
  private:
   music::Playback& playback_;
   std::uint64_t position_ = 0;

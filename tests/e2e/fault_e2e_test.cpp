@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +140,17 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
     // Up to two device buffers (512 frames each) may already be on their way.
     EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512)
         << "the tune went on after the signal";
+    // ...and faded out rather than stopping at full level: the recording
+    // ends in silence reached under a line falling one fade step a sample.
+    const std::vector<float> samples = capture::read_floats(capture);
+    std::size_t end = samples.size();
+    while (end > 0 && samples[end - 1] == 0.0f) --end;
+    ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
+    ASSERT_GT(end, 64u);
+    constexpr float step = 0.25f / 64;  // tone level over the fade's 64 samples
+    for (std::size_t j = 0; j < 64; ++j)
+      EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
+          << j << " samples before the silence";
   }
 }
 
@@ -418,7 +430,8 @@ TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
   Env env = no_device;
   env.push_back({"LD_PRELOAD", NO_THREADS_LIB});
   // A sanitizer build would refuse a library loaded ahead of its runtime.
-  env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
   PtySession s(drill(dir, {"1"}, env));
   ASSERT_TRUE(s.wait_for_text("Out of memory", 15s)) << s.screen_text();
   expect_exit_code(answer_prompt(s), 7);
