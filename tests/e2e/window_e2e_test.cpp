@@ -218,6 +218,11 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
 // full screen with the card; Alt+Enter makes it a window, still showing the
 // card; closing the window ends the drill.
 TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers GL on llvmpipe and the window manager race the full
+  // screen switch often enough to make this flaky; the normal run checks it.
+  GTEST_SKIP() << "checked in the normal build";
+#endif
   if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
       !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
