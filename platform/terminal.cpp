@@ -80,12 +80,20 @@ constexpr const char* fallback_terminal = "xterm";
 SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
   const char* type = std::getenv("TERM");
   const std::string named = type != nullptr ? type : "";
-  if (!named.empty())
+  // Looked up first: newterm leaks what it allocated for a type it cannot find.
+  auto described = [&](const char* name) {
+    int error = 0;
+    if (setupterm(name, fileno(tty), &error) != OK) return false;
+    del_curterm(cur_term);
+    return true;
+  };
+  if (!named.empty() && described(named.c_str()))
     if (SCREEN* screen = newterm(named.c_str(), tty, tty)) return screen;
   note = named.empty() ? "mirodane: TERM is not set"
                        : "mirodane: the terminal type \"" + named + "\" has no description here";
   note += std::string("; the screen is drawn for \"") + fallback_terminal + "\"\n";
-  if (SCREEN* screen = newterm(fallback_terminal, tty, tty)) return screen;
+  if (described(fallback_terminal))
+    if (SCREEN* screen = newterm(fallback_terminal, tty, tty)) return screen;
   refusal = "mirodane: no terminal description for \"" + named + "\" nor for \"" +
             fallback_terminal + "\"; the card cannot be shown\n";
   return nullptr;

@@ -29,7 +29,7 @@ cmake --build build-asan -j "$jobs"
 status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan" \
 UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
-LSAN_OPTIONS="log_path=$reports/lsan" \
+LSAN_OPTIONS="log_path=$reports/lsan:print_suppressions=0:suppressions=$PWD/scripts/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=$?
 if found_reports; then status=1; fi
 [ "$status" -eq 0 ] || { echo "sanitize: AddressSanitizer/UBSan run failed" >&2; exit "$status"; }

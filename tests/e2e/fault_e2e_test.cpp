@@ -287,6 +287,31 @@ TEST(FaultTerminal, ResizedDuringACardRedrawsItCentredInEachNewSize) {
   expect_restored(s);
 }
 
+// The jingle's play call waits through the terminal's key wait, which also
+// takes the resize: the praise is redrawn at once, not when the jingle ends.
+TEST(FaultTerminal, ResizedDuringTheJingleRedrawsAtOnce) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}));
+  await_answer(s);
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
+  s.settle(50ms);
+  const auto resized = SteadyClock::now();
+  s.resize(31, 100);
+  // The 25-row screen now starts three rows and thirty columns further on.
+  ASSERT_TRUE(s.wait_for(
+      [&] { return s.row_text(pty_word_row + 3).find("VERY GOOD!!!") != std::string::npos; },
+      10s))
+      << s.screen_text();
+  // The jingle runs for about five seconds after the praise appears.
+  EXPECT_LT(SteadyClock::now() - resized, 2s) << "redrawn only when the jingle had ended";
+  EXPECT_EQ(s.row_text(pty_word_row).find("VERY GOOD!!!"), std::string::npos)
+      << "the praise was left at its old place";
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
 TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");

@@ -16,6 +16,7 @@
 namespace {
 
 using capture::Segment;
+using capture::tunes;
 using e2e::card_up;
 using e2e::PtySession;
 using e2e::TempDir;
@@ -68,22 +69,6 @@ std::string describe(const Segment& s) {
 std::string notes_text(const std::vector<Segment>& notes) {
   std::string out;
   for (const Segment& s : notes) out += describe(s) + "\n";
-  return out;
-}
-
-// Notes that follow one another with less silence than this belong to one tune;
-// the longest rest inside the jingle is 94 units (141 ticks).
-constexpr double tune_break_ticks = 200;
-
-std::vector<std::vector<Segment>> tunes(const std::vector<Segment>& notes) {
-  std::vector<std::vector<Segment>> out;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (i == 0 || static_cast<double>(notes[i].onset - notes[i - 1].onset - notes[i - 1].length) >
-                      capture::tick_samples(tune_break_ticks)) {
-      out.emplace_back();
-    }
-    out.back().push_back(notes[i]);
-  }
   return out;
 }
 

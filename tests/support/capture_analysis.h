@@ -103,4 +103,21 @@ inline double tick_samples(double ticks) {
          static_cast<double>(music::timer_clock_hz);
 }
 
+// Notes that follow one another with less silence than this belong to one tune;
+// the longest rest inside the praise jingle is 94 units (141 ticks).
+inline constexpr double tune_break_ticks = 200;
+
+// The notes grouped into tunes, a new one after every longer silence.
+inline std::vector<std::vector<Segment>> tunes(const std::vector<Segment>& notes) {
+  std::vector<std::vector<Segment>> out;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (i == 0 || static_cast<double>(notes[i].onset - notes[i - 1].onset - notes[i - 1].length) >
+                      tick_samples(tune_break_ticks)) {
+      out.emplace_back();
+    }
+    out.back().push_back(notes[i]);
+  }
+  return out;
+}
+
 }  // namespace capture

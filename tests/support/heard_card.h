@@ -30,8 +30,6 @@ struct HeardCards {
 // 217 sounding and 30 silent ticks; the call returns 278 ticks before the end.
 inline constexpr double cue_last_gap_ticks = 30;
 inline constexpr double cue_return_before_end_ticks = 278;
-// Notes further apart than this belong to different tunes.
-inline constexpr double tune_break_ticks = 200;
 
 inline HeardCards measure_heard_cards(const PulseServer& server,
                                       std::chrono::milliseconds idle = std::chrono::milliseconds(2500)) {
@@ -70,13 +68,7 @@ inline HeardCards measure_heard_cards(const PulseServer& server,
     return out;
   }
   const std::vector<capture::Segment> notes = capture::segments(recorder.samples());
-  std::vector<std::vector<capture::Segment>> tunes;
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (i == 0 || static_cast<double>(notes[i].onset - notes[i - 1].onset - notes[i - 1].length) >
-                      capture::tick_samples(tune_break_ticks))
-      tunes.emplace_back();
-    tunes.back().push_back(notes[i]);
-  }
+  const std::vector<std::vector<capture::Segment>> tunes = capture::tunes(notes);
   if (tunes.size() != 2) {
     out.why = "heard " + std::to_string(tunes.size()) + " tunes, not two cues";
     return out;

@@ -93,6 +93,9 @@ TEST(KeyDecoder, BytesAndTheirTimesMakeKeys) {
       {"Alt-O", {{"\x1bO", 0}}, {{0, 0x18}}},
       {"Alt-Backspace", {{"\x1b\x7f", 0}}, {{0, 0x0E}}},
       {"Alt-Esc", {{"\x1b\x1b", 0}}, {{0, 0x01}}},
+      {"Ctrl-a as CSI u", {{"\x1b[97;5u", 0}}, {{1, 0x1E}}},
+      {"Esc as CSI u", {{"\x1b[27u", 0}}, {esc}},
+      {"Alt-x as CSI u", {{"\x1b[120;3u", 0}}, {{0, 0x2D}}},
       {"keys after a sequence in one read", {{"\x1b[Ax+", 0}}, {up, x, plus}},
   };
   for (const Row& r : rows) {
