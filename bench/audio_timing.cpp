@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   // The tick that took the first entry: the one starting at its onset.
-  std::uint64_t tick = static_cast<std::uint64_t>(segs[0].onset * 596591.0 / 49152000.0);
+  std::uint64_t tick = static_cast<std::uint64_t>(segs[0].onset / capture::tick_samples(1.0));
   while (platform::tick_start_sample(tick) < segs[0].onset) ++tick;
   long long worst = 0, last = 0;
   for (std::size_t i = 0; i < segs.size(); ++i) {

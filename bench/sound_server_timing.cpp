@@ -39,14 +39,13 @@ double cue_cpu_percent(const e2e::Launch& launch) {
   return 100.0 * static_cast<double>(after - before) / wall;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-  e2e::PulseServer server;
+void measure(e2e::PulseServer::Kind kind, int runs) {
+  const char* name = kind == e2e::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
+  e2e::PulseServer server(kind);
   if (!server.running()) {
-    std::printf("no PulseAudio server could start; nothing measured\n%s\n", server.log().c_str());
-    return 0;
+    std::printf("%s: the server could not start; nothing measured\n%s\n", name,
+                server.log().c_str());
+    return;
   }
   std::vector<double> first, after_idle, key_to_note;
   long long worst_spread = 0;
@@ -61,18 +60,29 @@ int main(int argc, char** argv) {
     key_to_note.push_back(r.key_to_first_note_ms);
     worst_spread = std::max(worst_spread, r.spread_us);
   }
-  std::printf("card minus heard return point, %zu runs (goal: within 11 ms):\n", first.size());
+  std::printf("%s: card minus heard return point, %zu runs (goal: within 11 ms):\n", name,
+              first.size());
   print_spread("  fresh stream", first);
   print_spread("  after a 2.5 s idle wait (corked)", after_idle);
   print_spread("key typed to the next cue heard", key_to_note);
   std::printf("measurement: the monitor's time mapping holds within %.2f ms (worst run); the card "
               "is seen through the pty within about 1 ms\n",
               static_cast<double>(worst_spread) / 1000.0);
-
   e2e::TempDir dir;
   dir.write_words({"cat"});
-  std::printf("CPU while the cue plays: sound server %.2f%% of a core, no device %.2f%%\n",
-              cue_cpu_percent(e2e::drill_in(dir, {"1"}, server.client_env())),
+  std::printf("CPU while the cue plays on %s: %.2f%% of a core\n", name,
+              cue_cpu_percent(e2e::drill_in(dir, {"1"}, server.client_env())));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  measure(e2e::PulseServer::Kind::pulseaudio, runs);
+  measure(e2e::PulseServer::Kind::pipewire, runs);
+  e2e::TempDir dir;
+  dir.write_words({"cat"});
+  std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",
               cue_cpu_percent(e2e::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
   return 0;
 }

@@ -1,6 +1,8 @@
 // Prints how long loading the word list takes and how much memory it holds:
-// a 300-word list, and a 1 GiB sparse file (all NUL bytes: one empty word,
-// read through in chunks). Figures only; it never fails on a slow machine.
+// a 300-word list; a 1 GiB sparse file with a CR every 512 KiB (300 empty
+// words of NUL bytes, 150 MiB read through in chunks); and the same file with
+// no line end, which stops once one word has taken 1 MiB. Figures only; it
+// never fails on a slow machine.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,10 +28,15 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
+// Words loaded, or the run-time error that ended the load (as a negative number).
 double load_seconds(const fs::path& dir, int& words) {
   const auto start = std::chrono::steady_clock::now();
-  drill::WordFile file = drill::WordFile::open(dir.string());
-  words = drill::load_word_table(file).count();
+  try {
+    drill::WordFile file = drill::WordFile::open(dir.string());
+    words = drill::load_word_table(file).count();
+  } catch (const console::RuntimeError& e) {
+    words = -e.code();
+  }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -37,7 +44,13 @@ void report(const char* what, const fs::path& dir, int rounds) {
   int words = 0;
   double total = 0;
   for (int i = 0; i < rounds; ++i) total += load_seconds(dir, words);
-  std::printf("%-28s %3d words  %10.3f ms a load  peak RSS %ld KiB\n", what, words,
+  char outcome[32];
+  if (words >= 0) {
+    std::snprintf(outcome, sizeof outcome, "%3d words", words);
+  } else {
+    std::snprintf(outcome, sizeof outcome, "error %d", -words);
+  }
+  std::printf("%-28s %-9s  %10.3f ms a load  peak RSS %ld KiB\n", what, outcome,
               total / rounds * 1000.0, peak_kib());
 }
 
@@ -57,7 +70,13 @@ int main() {
 
     fs::resize_file(list, 0);
     fs::resize_file(list, std::uintmax_t{1} << 30);
-    report("1 GiB sparse file of NULs", dir, 1);
+    report("1 GiB of NULs, no line end", dir, 1);
+    {
+      std::fstream out{list, std::ios::binary | std::ios::in | std::ios::out};
+      for (std::streamoff at = 512 << 10; at < std::streamoff{1} << 30; at += 512 << 10)
+        out.seekp(at).put('\r');
+    }
+    report("1 GiB, a CR every 512 KiB", dir, 1);
   } catch (const console::RuntimeError& e) {
     std::printf("run-time error %u\n", e.code());
   }

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The exit status when the terminal cannot show a card and blank it again.
+constexpr int no_screen_status = 1;
+
 // --help and --version answer on standard output alone: no terminal, no
 // sound, no word list. Status 1 when that answer could not be written.
 int answer_info(drill::InfoRequest info) {
@@ -56,12 +59,15 @@ int main(int argc, char** argv) {
   const std::string command_line = drill::command_line_text(argc, argv);
 
   std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
+  if (!ports->refusal().empty()) {
+    std::fputs(ports->refusal().c_str(), stderr);
+    return no_screen_status;
+  }
   const console::Options console_options = ports->options();
   console::Console con(console_options);
 
   music::Playback playback;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio(playback);
-  playback.program_start();
   con.set_music_wait([&] { playback.wait_until_silent(); });
   // A tune's waits go on reading keys and serving the screen; the watcher
   // hands the main thread back when the tick it waits for has come.
@@ -80,10 +86,16 @@ int main(int argc, char** argv) {
        .generator = generator,
        .tunes = &tunes,
        .open_word_list = [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); },
+       .start_sound =
+           [&] {
+             // Not even the steady-clock ticker's thread could be had.
+             if (!audio) console::raise_error(console::err::out_of_memory);
+             playback.program_start();
+           },
        .end_sound =
            [&] {
              playback.program_end();
-             audio->close();
+             if (audio) audio->close();
            },
        .screen_goes_away = ports->has_screen()},
       command_line);

@@ -28,6 +28,7 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
   Outcome outcome;
   ListShape shape;
   try {
+    if (ports.start_sound) ports.start_sound();
     prepare_screen(con);
     word_list = ports.open_word_list();
     const WordTable words = load_word_table(*word_list, &shape);

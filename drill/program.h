@@ -25,6 +25,9 @@ struct ProgramPorts {
   Tunes* tunes = nullptr;
   // Opens the word list; raises its run-time error when it cannot.
   std::function<std::unique_ptr<ByteSource>()> open_word_list;
+  // The sound's start hook, run before the drill begins; it raises "Out of
+  // memory" when playback's resources cannot be had.
+  std::function<void()> start_sound;
   // The sound's end, run as the exit hook after the word list is closed.
   std::function<void()> end_sound;
   // True when the console is a screen that is gone once the run ends, so

@@ -80,3 +80,20 @@ seed $s no_display      '\x02\x02\x01\x00\x04\x07\x07\x07\x07\x00'
 seed $s two_rows        '\x04\x00\x03abc\x01\x01\x03\x02\x05\x00\x02\x1f\x1e\x00'
 seed $s long_string     '\x00\x02\x00\x00\xa1abc\x00'
 seed $s last_row        '\x00\x02\x00\x01\x03\x19\x01\x00\x03xyz\x01\x05\x1c\x05\x1d'
+
+# Key decoder: each read is a byte (low six bits the milliseconds since the
+# read before, top two the length less one) and its bytes.
+k=key_decoder
+seed $k letter      '\x00x'
+seed $k esc_alone   '\x00\x1b'
+seed $k esc_apart   '\x00\x1b\x3f\x1b'
+seed $k alt_x       '\x40\x1bx'
+seed $k csi_up      '\x80\x1b[A'
+seed $k csi_split   '\x40\x1b[\x05A'
+seed $k ctrl_up     '\xc0\x1b[1;\xc05A\x1b\x1b'
+seed $k ss3_keypad  '\x80\x1bOq\x80\x1bOk'
+seed $k tilde       '\xc0\x1b[15\x40;2~'
+seed $k linux_f3    '\xc0\x1b[[C'
+seed $k utf8        '\x40\xc3\xa9\x80\xe2\x95\x94'
+seed $k broken_utf8 '\x40\xc3x\x40\xffx\x40\x80+'
+seed $k cut_csi     '\xc0\x1b[1;\x3fx'

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "console/runtime_error.h"
+#include "drill/list_check.h"
+#include "drill/program.h"
 #include "drill/word_list.h"
 #include "byte_sources.h"
 #include "fuzz/fuzz_check.h"
@@ -74,6 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(piecewise.error == console::err::input_past_end ||
                     piecewise.error == console::err::out_of_string_space,
                 "an error other than 62 or 14");
+  }
+
+  // --check must foretell the drill: the same error, or no word exactly when
+  // the table has none to draw.
+  const drill::CheckReport report = drill::check_word_list(
+      [&] { return std::make_unique<FuzzSource>(file, most); });
+  if (!piecewise.table) {
+    fuzz::check(report.status == piecewise.error, "--check gives another error than loading");
+  } else if (!piecewise.table->has_drawable_word()) {
+    fuzz::check(report.status == drill::no_word_status, "--check misses the empty table");
+  } else {
+    fuzz::check(report.status == 0 || report.status == console::err::illegal_function_call,
+                "--check stops a list the drill would run");
   }
 
   const Outcome whole = load(file, file.size() + 1);

@@ -1,12 +1,11 @@
 #include "music/playback.h"
 
+#include "music/tick_clock.h"
+
 namespace music {
 
 namespace {
 
-// The tone divisor counts periods of the PC timer's input clock as the
-// divisor table has it (1,193,180), not the exact 1,193,182 Hz.
-constexpr std::uint32_t divisor_clock = 1193180;
 constexpr int lowest_frequency = 37;
 constexpr int entry_size = 5;
 // Waiting count or ticks left at this or above: busy.

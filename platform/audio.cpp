@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "music/tick_clock.h"
 #include "platform/audio_render.h"
 #include "platform/pulse_output.h"
 
@@ -74,6 +76,14 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 
   void close() override {
     if (device_ == 0) return;
+    // The stop steps have run: the tone fades out at the next tick boundary.
+    // Two more buffers carry that fade to the device, and it is heard before
+    // the device goes, so the end of the program cuts no tone with a click.
+    const std::uint64_t seen = callbacks_.load();
+    const auto give_up = Clock::now() + std::chrono::milliseconds(250);
+    while (callbacks_.load() < seen + 2 && Clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (real_time_) std::this_thread::sleep_for(std::chrono::nanoseconds(frames_to_ns(latency_frames)));
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     playback_.attach(nullptr);
@@ -101,6 +111,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
                           std::memory_order_release);
     out->renderer_.render(reinterpret_cast<float*>(stream),
                           bytes / static_cast<int>(sizeof(float)));
+    out->callbacks_.fetch_add(1, std::memory_order_release);
   }
 
   music::Playback& playback_;
@@ -110,15 +121,24 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   bool real_time_ = true;
   // Steady-clock time (ns) at which sample 0 would have left in the callback.
   std::atomic<std::int64_t> origin_ns_{0};
+  std::atomic<std::uint64_t> callbacks_{0};
 };
 
 // No device: ticks on the steady clock with the same exact period, asleep
 // while playback is stopped and between the ticks that can end a wait.
 class ClockOutput final : public AudioOutput, public music::TickDriver {
  public:
-  explicit ClockOutput(music::Playback& playback) : playback_(playback) {
+  // Throws std::system_error when the thread cannot be had; playback is
+  // left as it was then.
+  explicit ClockOutput(music::Playback& playback, std::thread sdl_quit = {})
+      : playback_(playback), sdl_quit_(std::move(sdl_quit)) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      if (sdl_quit_.joinable()) sdl_quit_.join();
+      throw;
+    }
     playback_.attach(this);
-    thread_ = std::thread([this] { run(); });
   }
   ~ClockOutput() override { close(); }
 
@@ -130,6 +150,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
     }
     wake_.notify_all();
     thread_.join();
+    if (sdl_quit_.joinable()) sdl_quit_.join();
     playback_.attach(nullptr);
   }
   bool has_sound() const override { return false; }
@@ -146,13 +167,10 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   }
 
  private:
-  // Tick k after a start falls k * 2048 / 1193182 s = k * 1024e9 / 596591 ns
-  // after it; split so the product never overflows.
+  // Tick k after a start, in nanoseconds on the tick's exact grid.
   static Clock::duration tick_offset(std::uint64_t k) {
-    constexpr std::uint64_t num = 1'024'000'000'000ull;
-    constexpr std::uint64_t den = 596591;
-    const std::uint64_t ns = k / den * num + k % den * num / den;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(music::tick_start(k, 1'000'000'000)));
   }
 
   // A start lays a fresh tick grid from now: its first tick comes one period
@@ -193,6 +211,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   std::condition_variable wake_;
   bool quit_ = false;
   bool started_ = false;
+  std::thread sdl_quit_;  // SDL's audio being shut down, joined at the end
   std::thread thread_;
 };
 
@@ -215,9 +234,25 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
       auto device = std::make_unique<DeviceOutput>(playback);
       if (device->open()) return device;
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // Shutting SDL's audio down joins its device-watch thread, which sleeps
+    // 100 ms between probes: that wait is taken off the way to the first card.
+    std::thread quit;
+    try {
+      quit = std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+    } catch (const std::system_error&) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    try {
+      return std::make_unique<ClockOutput>(playback, std::move(quit));
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to be had
+    }
   }
-  return std::make_unique<ClockOutput>(playback);
+  try {
+    return std::make_unique<ClockOutput>(playback);
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had
+  }
 }
 
 }  // namespace platform

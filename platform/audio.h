@@ -34,6 +34,8 @@ class AudioOutput {
   virtual std::string driver() const = 0;
 };
 
+// Null when not even the steady-clock ticker's thread can be had (thread or
+// memory limits): the caller reports that playback's resources are missing.
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/audio_render.h"
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
@@ -18,10 +20,21 @@ double blep(double t, double dt) {
   return 0.0;
 }
 
+// Set once, by a signal that ends the program; read by the renderers.
+std::atomic<bool> fading_for_good{false};
+// A renderer ended its last buffer with sound in it.
+std::atomic<bool> any_sounding{false};
+
 }  // namespace
+
+bool ToneRenderer::fade_out_for_good() noexcept {
+  fading_for_good.store(true);
+  return any_sounding.load();
+}
 
 void ToneRenderer::render(float* out, int frames) noexcept {
   constexpr float ramp_step = 1.0f / ramp_frames;
+  const bool cut = fading_for_good.load(std::memory_order_relaxed);
   for (int i = 0; i < frames; ++i) {
     while (position_ == tick_start_sample(next_tick_)) {
       const std::uint16_t divisor = playback_.tick();
@@ -34,6 +47,7 @@ void ToneRenderer::render(float* out, int frames) noexcept {
       }
     }
     ++position_;
+    if (cut) target_ = 0.0f;
     if (gain_ < target_) {
       gain_ = gain_ + ramp_step > target_ ? target_ : gain_ + ramp_step;
     } else if (gain_ > target_) {
@@ -52,6 +66,7 @@ void ToneRenderer::render(float* out, int frames) noexcept {
     phase_ += dt;
     if (phase_ >= 1.0) phase_ -= 1.0;
   }
+  any_sounding.store(gain_ != 0.0f, std::memory_order_relaxed);
 }
 
 }  // namespace platform

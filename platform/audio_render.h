@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "music/playback.h"
+#include "music/tick_clock.h"
 
 namespace platform {
 
@@ -16,14 +17,11 @@ inline constexpr float tone_level = 0.25f;
 // stops, so there is no click. Both fades begin on the tick boundary.
 inline constexpr int ramp_frames = 64;
 // The clock the tone divisors count.
-inline constexpr double tone_clock_hz = 1193182.0;
+inline constexpr double tone_clock_hz = static_cast<double>(music::timer_clock_hz);
 
-// First sample of tick k: one tick is 2048 periods of the 1,193,182 Hz clock,
-// 2048 * 48000 / 1193182 = 49152000 / 596591 samples. Exact, so never drifts.
+// First sample of tick k at the sample rate.
 constexpr std::uint64_t tick_start_sample(std::uint64_t k) {
-  constexpr std::uint64_t num = 49152000;
-  constexpr std::uint64_t den = 596591;
-  return k / den * num + (k % den * num + den - 1) / den;
+  return music::tick_start(k, sample_rate);
 }
 
 // True when divisor d sounds below the Nyquist frequency; above it (the
@@ -39,6 +37,11 @@ class ToneRenderer {
   // boundary on the way. Safe for the audio callback: arithmetic only.
   void render(float* out, int frames) noexcept;
   std::uint64_t frames_rendered() const { return position_; }
+
+  // Async-signal-safe: every renderer fades its tone out from its next
+  // buffer on and stays silent, for a program that ends by a signal.
+  // Returns true when a tone was sounding (its fade still has to be heard).
+  static bool fade_out_for_good() noexcept;
 
  private:
   music::Playback& playback_;

@@ -43,7 +43,7 @@ std::unique_ptr<ConsolePorts> ConsolePorts::open() {
     ports->window_ = Window::open(true);
   if (ports->window_) return ports;
   const StreamFacts facts{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
-  if (choose_console(facts, true).open_screen) ports->terminal_ = Terminal::open();
+  if (choose_console(facts, true).open_screen) ports->terminal_ = Terminal::open(&ports->refusal_);
   ports->choice_ = choose_console(facts, ports->terminal_ != nullptr);
   if (ports->choice_.text_to_stdout) ports->stdout_text_.emplace(ports->choice_.text_as_glyphs);
   return ports;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "platform/stdio_ports.h"
@@ -48,6 +49,9 @@ class ConsolePorts {
   static std::unique_ptr<ConsolePorts> open();
 
   console::Options options(int rows = 25);
+  // Why the run cannot go on: the terminal cannot hold the screen the keys or
+  // the text need (a message for standard error). Empty when it can.
+  const std::string& refusal() const { return refusal_; }
   // True when the run has a screen that restore() takes away.
   bool has_screen() const { return terminal_ != nullptr || window_ != nullptr; }
   // Gives the terminal back (normal screen, modes, cursor), or closes the
@@ -61,6 +65,7 @@ class ConsolePorts {
   std::unique_ptr<Window> window_;
   StdinKeys stdin_keys_;
   std::optional<StdoutText> stdout_text_;
+  std::string refusal_;
 };
 
 }  // namespace platform

@@ -160,6 +160,19 @@ bool read_parameters(std::string_view text, std::array<int, 2>& out) {
   return true;
 }
 
+// CSI code ; modifiers u, the form some terminals give keys with modifiers:
+// the key by its character code; Ctrl with a letter is its control character.
+std::optional<Found> coded_key(int code, KeyMods mods) {
+  if (code <= 0 || code > 0x10FFFF) return std::nullopt;
+  if (code < 0x80) {
+    Found f = byte_key(static_cast<unsigned char>(code), mods.alt);
+    if (f.is_id) f.mods = mods;
+    else if (mods.ctrl && code >= 0x40) f.ch = static_cast<char32_t>(code & 0x1F);
+    return f;
+  }
+  return char_key(static_cast<char32_t>(code), mods.alt);
+}
+
 // CSI: ESC [, parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh, one final
 // byte 40h-7Eh. The Linux console's F1-F5 are ESC [ [ A to E.
 Parse csi(std::string_view bytes, bool closed) {
@@ -194,12 +207,9 @@ Parse csi(std::string_view bytes, bool closed) {
     mods.shift = true;
     return key_of(length, id_key(KeyId::tab, mods));
   }
-  if (final == 'u') {  // CSI code ; modifiers u: a key by its character code
-    Found f = byte_key(p[0] < 0x80 ? static_cast<unsigned char>(p[0]) : 0, mods.alt);
-    if (p[0] >= 0x80) f = char_key(static_cast<char32_t>(p[0]), mods.alt);
-    if (!f.is_id && mods.ctrl && f.ch >= 0x40 && f.ch < 0x80) f.ch &= 0x1F;
-    if (f.is_id) f.mods = mods;
-    return key_of(length, f);
+  if (final == 'u') {
+    if (auto f = coded_key(p[0], mods)) return key_of(length, *f);
+    return dropped(length);
   }
   if (p[0] > 1) return dropped(length);
   if (auto key = letter_key(final)) return key_of(length, id_key(*key, mods));
@@ -277,7 +287,9 @@ void KeyDecoder::feed(std::string_view bytes, Clock::time_point at) {
 
 std::size_t KeyDecoder::burst(std::size_t first, Clock::time_point now, bool& closed) const {
   std::size_t end = first + 1;
-  while (end < pending_.size() && pending_[end].at - pending_[end - 1].at <= delay_) ++end;
+  // A byte a whole delay after the one before starts anew, so a burst that
+  // is closed at some moment stays closed whatever arrives at that moment.
+  while (end < pending_.size() && pending_[end].at - pending_[end - 1].at < delay_) ++end;
   closed = end < pending_.size() || now - pending_[end - 1].at >= delay_;
   return end - first;
 }

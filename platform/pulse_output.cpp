@@ -30,6 +30,13 @@ std::int64_t frames_to_ns(std::uint64_t frames) {
                                    frames % sample_rate * 1'000'000'000ull / sample_rate);
 }
 
+// Lets go of an operation nobody waits for. The calls that start one answer
+// null when the stream is no longer ready (the server went away): nothing to
+// let go of then, and the run goes on.
+void let_go(pa_operation* op) {
+  if (op != nullptr) pa_operation_unref(op);
+}
+
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
@@ -56,8 +63,8 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
       corked_ = false;
       // The silence queued before the cork is dropped, so the first tick
       // after the start is rendered into a fresh buffer and heard on time.
-      pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
-      pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      let_go(pa_stream_flush(stream_, nullptr, nullptr));
+      let_go(pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
     pa_threaded_mainloop_unlock(loop_);
   }
@@ -89,6 +96,19 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   // Steady-clock time (ns) at which the renderer's sample 0 was (or would
   // have been) heard, from the server's latency at the last request.
   std::atomic<std::int64_t> origin_ns_{0};
+  std::atomic<std::uint64_t> writes_{0};    // write requests served
+  std::atomic<std::uint64_t> rendered_{0};  // frames written so far
+  bool corked_now() {
+    pa_threaded_mainloop_lock(loop_);
+    const bool corked = corked_;
+    pa_threaded_mainloop_unlock(loop_);
+    return corked;
+  }
+  // When the last frame written so far is heard.
+  std::optional<TimePoint> heard_at_end() {
+    const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
+    return Clock::time_point(std::chrono::nanoseconds(origin + frames_to_ns(rendered_.load())));
+  }
 };
 
 // Under the mainloop lock. Waits for a context or stream to become ready.
@@ -145,6 +165,16 @@ bool PulseOutput::open() {
 
 void PulseOutput::close() {
   if (loop_ == nullptr) return;
+  // The stop steps have run: the tone fades out at the next tick boundary.
+  // Once two more buffers are written the fade is queued; the stream goes
+  // when it has been heard, so the end of the program cuts no tone.
+  if (stream_ != nullptr && !corked_now()) {
+    const std::uint64_t seen = writes_.load();
+    const auto give_up = Clock::now() + std::chrono::milliseconds(250);
+    while (writes_.load() < seen + 2 && Clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_until(*heard_at_end());
+  }
   pa_threaded_mainloop_lock(loop_);
   if (stream_) {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -188,11 +218,13 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
                     PA_SEEK_RELATIVE);
     bytes -= static_cast<std::size_t>(frames) * sizeof(float);
   }
+  rendered_.store(renderer_.frames_rendered(), std::memory_order_release);
+  writes_.fetch_add(1, std::memory_order_release);
   if (playback_.running()) {
     idle_since_ = renderer_.frames_rendered();
   } else if (renderer_.frames_rendered() - idle_since_ > idle_frames) {
     corked_ = true;
-    pa_operation_unref(pa_stream_cork(s, 1, nullptr, nullptr));
+    let_go(pa_stream_cork(s, 1, nullptr, nullptr));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/session.h"
 
+#include <time.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/audio_render.h"
 
 namespace platform {
 namespace {
@@ -80,6 +84,13 @@ void replay_captured() {
 
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
+  // A tone cut at full level clicks: it fades out first, and the fade is
+  // heard (two device buffers and the device's latency) before the end.
+  if (ToneRenderer::fade_out_for_good()) {
+    timespec fade{0, 40'000'000};
+    while (nanosleep(&fade, &fade) != 0 && errno == EINTR) {
+    }
+  }
   restore_tty_raw();
   replay_captured();
   // Take the action that was there before us (the default outside sanitizer

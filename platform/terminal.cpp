@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <csignal>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cwchar>
+#include <langinfo.h>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/cp437.h"
@@ -66,6 +69,87 @@ std::string capability(const char* name) {
 }
 
 void end_screen() { endwin(); }
+
+// A terminal type without a description here still gets a screen drawn for
+// this one: every ncurses install has it, and nearly every terminal in use
+// answers its sequences.
+constexpr const char* fallback_terminal = "xterm";
+
+// The screen for TERM's description, else for the fallback's, with a note
+// that says so; null when neither can be had (refusal says why).
+SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
+  const char* type = std::getenv("TERM");
+  const std::string named = type != nullptr ? type : "";
+  // Looked up first: newterm leaks what it allocated for a type it cannot find.
+  auto described = [&](const char* name) {
+    int error = 0;
+    if (setupterm(name, fileno(tty), &error) != OK) return false;
+    del_curterm(cur_term);
+    return true;
+  };
+  if (!named.empty() && described(named.c_str()))
+    if (SCREEN* screen = newterm(named.c_str(), tty, tty)) return screen;
+  note = named.empty() ? "mirodane: TERM is not set"
+                       : "mirodane: the terminal type \"" + named + "\" has no description here";
+  note += std::string("; the screen is drawn for \"") + fallback_terminal + "\"\n";
+  if (described(fallback_terminal))
+    if (SCREEN* screen = newterm(fallback_terminal, tty, tty)) return screen;
+  refusal = "mirodane: no terminal description for \"" + named + "\" nor for \"" +
+            fallback_terminal + "\"; the card cannot be shown\n";
+  return nullptr;
+}
+
+bool locale_is_utf8() {
+  std::string_view set = nl_langinfo(CODESET);
+  return set == "UTF-8" || set == "utf8";
+}
+
+// The locale the environment names for characters (LC_ALL, LC_CTYPE, LANG,
+// the first one set), when it names UTF-8: then the terminal is a UTF-8 one
+// even if that locale is not installed here.
+bool environment_names_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == 0) continue;
+    std::string v(value);
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// The line-drawing characters of the terminal's alternate character set that
+// stand in for box-drawing glyphs when the locale cannot name them (double
+// lines become single ones). 0: none.
+chtype line_drawing_of(char32_t g) {
+  switch (g) {
+    case U'\u2500': case U'\u2550': return ACS_HLINE;
+    case U'\u2502': case U'\u2551': return ACS_VLINE;
+    case U'\u250C': case U'\u2554': case U'\u2553': case U'\u2552': return ACS_ULCORNER;
+    case U'\u2510': case U'\u2557': case U'\u2556': case U'\u2555': return ACS_URCORNER;
+    case U'\u2514': case U'\u255A': case U'\u2559': case U'\u2558': return ACS_LLCORNER;
+    case U'\u2518': case U'\u255D': case U'\u255C': case U'\u255B': return ACS_LRCORNER;
+    case U'\u251C': case U'\u2560': case U'\u255E': case U'\u255F': return ACS_LTEE;
+    case U'\u2524': case U'\u2563': case U'\u2561': case U'\u2562': return ACS_RTEE;
+    case U'\u252C': case U'\u2566': case U'\u2564': case U'\u2565': return ACS_TTEE;
+    case U'\u2534': case U'\u2569': case U'\u2567': case U'\u2568': return ACS_BTEE;
+    case U'\u253C': case U'\u256C': case U'\u256A': case U'\u256B': return ACS_PLUS;
+    case U'\u2591': case U'\u2592': case U'\u2593': return ACS_CKBOARD;
+    case U'\u2588': return ACS_BLOCK;
+    case U'\u00B0': return ACS_DEGREE;
+    case U'\u00B1': return ACS_PLMINUS;
+    case U'\u2219': case U'\u00B7': return ACS_BULLET;
+    case U'\u2264': return ACS_LEQUAL;
+    case U'\u2265': return ACS_GEQUAL;
+    case U'\u03C0': return ACS_PI;
+    case U'\u00A3': return ACS_STERLING;
+    case U'\u2191': return ACS_UARROW;
+    case U'\u2193': return ACS_DARROW;
+    case U'\u2190': return ACS_LARROW;
+    case U'\u2192': return ACS_RARROW;
+  }
+  return 0;
+}
 
 // The key strings of the terminal's description, for the key decoder.
 std::vector<KeyString> described_keys() {
@@ -179,6 +263,14 @@ struct Terminal::State {
   bool hung_up = false;
   KeyDecoder keys;
   Palette palette = Palette::mono;
+
+  // A locale whose character set is not UTF-8: by code, what stands in for a
+  // glyph that set has no form for (a line-drawing character, else ?); 0: the
+  // glyph itself. Said once on standard error when a ? is drawn.
+  std::array<chtype, 256> stand_in{};
+  std::string charset;
+  bool told_stand_in = false;
+  void choose_stand_ins();
   std::array<short, 256> pair_of{};  // by 16 x background + foreground; 0: not made yet
   short next_pair = 1;
 
@@ -225,9 +317,35 @@ short Terminal::State::pair_for(int fg, int bg) {
   return pair;
 }
 
+void Terminal::State::choose_stand_ins() {
+  charset = nl_langinfo(CODESET);
+  for (int code = 0; code < 256; ++code) {
+    char32_t g = safe_glyph(static_cast<std::uint8_t>(code));
+    std::array<char, MB_LEN_MAX> bytes;
+    std::mbstate_t state{};
+    if (g < 0x80 || std::wcrtomb(bytes.data(), static_cast<wchar_t>(g), &state) != std::size_t(-1))
+      continue;
+    chtype line = line_drawing_of(g);
+    stand_in[static_cast<std::size_t>(code)] = line != 0 ? line : static_cast<chtype>('?');
+  }
+}
+
 void Terminal::State::put_cell(int y, int x, console::Cell cell, bool lit) {
   int fg = cell.attr & 15;
   int bg = (cell.attr >> 4) & 7;
+  if (chtype in_place = lit ? stand_in[cell.ch] : 0; in_place != 0) {
+    if (in_place == '?' && !told_stand_in) {
+      told_stand_in = true;
+      // Standard error is held while the screen is up and shown after it.
+      std::fprintf(stderr,
+                   "mirodane: the character set of this locale (%s) has no form for some "
+                   "letters of the words; they show as ?. A UTF-8 locale shows them.\n",
+                   charset.c_str());
+    }
+    attr_t narrow_attrs = (palette == Palette::eight && (fg & 8)) ? A_BOLD : A_NORMAL;
+    mvaddch(y, x, in_place | narrow_attrs | COLOR_PAIR(pair_for(fg, bg)));
+    return;
+  }
   wchar_t text[2] = {static_cast<wchar_t>(lit ? safe_glyph(cell.ch) : U' '), 0};
   attr_t attrs = (palette == Palette::eight && (fg & 8)) ? A_BOLD : A_NORMAL;
   cchar_t cc;
@@ -293,7 +411,7 @@ void Terminal::State::resized() {
 
 Terminal::Terminal(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-std::unique_ptr<Terminal> Terminal::open() {
+std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   termios saved{};
@@ -307,16 +425,34 @@ std::unique_ptr<Terminal> Terminal::open() {
     return nullptr;
   }
   std::setlocale(LC_ALL, "");
+  // A locale that is not installed leaves C; the terminal is still the UTF-8
+  // one the environment names.
+  if (!locale_is_utf8() && environment_names_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
   screen_guard::HoldSignals hold;
   catch_resizes();
-  SCREEN* screen = newterm(nullptr, tty, tty);
+  std::string note, refusal;
+  SCREEN* screen = new_screen(tty, note, refusal);
   if (screen == nullptr) {
+    if (why_not != nullptr) *why_not = refusal;
     std::fclose(tty);
     return nullptr;
   }
   set_term(screen);
+  // A terminal that cannot place the cursor or clear (dumb, a printing one)
+  // could show a word but never blank it.
+  if (capability("cup").empty() || capability("clear").empty()) {
+    if (why_not != nullptr)
+      *why_not = "mirodane: the terminal \"" + std::string(termname()) +
+                 "\" cannot place the cursor or clear the screen, so no card could be blanked; "
+                 "run mirodane in a terminal that can\n";
+    endwin();
+    delscreen(screen);
+    tcsetattr(fd, TCSADRAIN, &saved);
+    std::fclose(tty);
+    return nullptr;
+  }
   // Keys are read from the descriptor and decoded here, never by ncurses, so
   // ncurses must not look at the input either.
   typeahead(-1);
@@ -333,6 +469,7 @@ std::unique_ptr<Terminal> Terminal::open() {
   state->fd = fd;
   state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
+  if (!locale_is_utf8()) state->choose_stand_ins();
   state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
   if (has_colors() && start_color() == OK) {
     // Above 256 the terminal takes colours as RGB values (only 0-7 stay
@@ -345,6 +482,8 @@ std::unique_ptr<Terminal> Terminal::open() {
   std::string restore = capability("rmkx") + capability("sgr0") + capability("cnorm") +
                         capability("rmcup");
   screen_guard::screen_up(fd, saved, restore, end_screen);
+  // Standard error is held from here on and shown once the screen is gone.
+  if (!note.empty()) std::fputs(note.c_str(), stderr);
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));
 }
 

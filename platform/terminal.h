@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "console/ports.h"
 
@@ -16,9 +17,13 @@ namespace platform {
 // pairs. Blinking cells blink by timer while a wait runs.
 class Terminal : public console::Display, public console::KeySource {
  public:
-  // Opens the screen on /dev/tty (standard output may be redirected). Null
-  // when there is no controlling terminal or the terminal type is unknown.
-  static std::unique_ptr<Terminal> open();
+  // Opens the screen on /dev/tty (standard output may be redirected). A
+  // terminal type without a description here gets the screen of a fallback
+  // type, with a note on standard error. Null when there is no controlling
+  // terminal; also when the terminal cannot hold the screen (no description
+  // at all, or one that cannot place the cursor or clear), and then why_not
+  // says so for the user.
+  static std::unique_ptr<Terminal> open(std::string* why_not = nullptr);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

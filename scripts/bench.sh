@@ -18,3 +18,4 @@ run "$bench/idle_cpu"
 run "$bench/drill_run_costs"
 run "$bench/window_run_costs"
 run "$bench/sound_server_timing" 10
+run "$bench/start_costs" 9

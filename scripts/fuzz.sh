@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 duration=${1:-60}
 jobs=$(nproc)
-targets=(word_list numeric_value notation write_text)
+targets=(word_list numeric_value notation write_text key_decoder)
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRODANE_FUZZ=ON \
   -DMIRODANE_TESTS=OFF -DMIRODANE_BENCH=OFF >/dev/null

@@ -6,11 +6,12 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config
   libncurses-dev libsdl2-dev libpulse-dev
-  pulseaudio
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon
   libgtest-dev libvterm-dev
   dpkg-dev file lintian
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps openbox desktop-file-utils
+  xfonts-terminus pcf2bdf
 )
 
 missing=()

@@ -29,7 +29,7 @@ cmake --build build-asan -j "$jobs"
 status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan" \
 UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
-LSAN_OPTIONS="log_path=$reports/lsan" \
+LSAN_OPTIONS="log_path=$reports/lsan:print_suppressions=0:suppressions=$PWD/scripts/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=$?
 if found_reports; then status=1; fi
 [ "$status" -eq 0 ] || { echo "sanitize: AddressSanitizer/UBSan run failed" >&2; exit "$status"; }
@@ -37,11 +37,14 @@ if found_reports; then status=1; fi
 echo "== ThreadSanitizer (build-tsan): playback thread"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRODANE_TSAN=ON \
   -DMIRODANE_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target music_unit_tests audio_capture_tests
+cmake --build build-tsan -j "$jobs" --target music_unit_tests audio_capture_tests platform_unit_tests
 for t in build-tsan/tests/music_unit_tests build-tsan/tests/audio/audio_capture_tests; do
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
     "$t" --gtest_brief=1 || status=$?
 done
+# The window's wake from another thread, on SDL's dummy video driver.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
+  build-tsan/tests/platform_unit_tests --gtest_brief=1 --gtest_filter='WindowWait.*' || status=$?
 if found_reports; then status=1; fi
 [ "$status" -eq 0 ] || { echo "sanitize: ThreadSanitizer run failed" >&2; exit "$status"; }
 echo "sanitize: no reports"

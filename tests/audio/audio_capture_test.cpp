@@ -166,6 +166,42 @@ TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
   check_segments(capture::segments(samples));
 }
 
+// The end of the program while a tone sounds: the recording fades to silence
+// instead of stopping at full level. Near the end the level may only fall, by
+// at most one fade step a sample, to exact silence.
+TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("mirodane_end_" + std::to_string(getpid())))
+          .string();
+  {
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv path("SDL_DISKAUDIOFILE", file);
+    ScopedEnv delay("SDL_DISKAUDIODELAY", "5");
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "disk");
+    p.program_start();
+    p.queue({RequestKind::counted, 440, 4000});  // about 10 s
+    p.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.program_end();
+    audio->close();
+  }
+  const std::vector<float> samples = capture::read_floats(file);
+  std::filesystem::remove(file);
+  std::size_t end = samples.size();
+  while (end > 0 && samples[end - 1] == 0.0f) --end;  // silence is exact zeros
+  ASSERT_GT(end, 1000u) << "nothing sounded";
+  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
+  // Over the fade the level stays under a line falling one step a sample
+  // (the band-limited edge may overshoot the square wave by half).
+  constexpr float step = platform::tone_level / platform::ramp_frames;
+  for (std::size_t j = 0; j < platform::ramp_frames; ++j) {
+    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
+        << j << " samples before the silence";
+  }
+}
+
 // No usable device: the same tune still runs to its end on the clock's ticks.
 TEST(SoundDevice, WithoutADeviceTicksComeFromTheClock) {
   for (const char* name : {"dummy", "no-such-driver"}) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,7 @@ using e2e::bottom_bar;
 using e2e::capture_device;
 using e2e::card_word;
 using e2e::drill;
+using e2e::drill_by_shell;
 using e2e::Env;
 using e2e::escape;
 using e2e::ExitStatus;
@@ -137,6 +140,17 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
     // Up to two device buffers (512 frames each) may already be on their way.
     EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512)
         << "the tune went on after the signal";
+    // ...and faded out rather than stopping at full level: the recording
+    // ends in silence reached under a line falling one fade step a sample.
+    const std::vector<float> samples = capture::read_floats(capture);
+    std::size_t end = samples.size();
+    while (end > 0 && samples[end - 1] == 0.0f) --end;
+    ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
+    ASSERT_GT(end, 64u);
+    constexpr float step = 0.25f / 64;  // tone level over the fade's 64 samples
+    for (std::size_t j = 0; j < 64; ++j)
+      EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
+          << j << " samples before the silence";
   }
 }
 
@@ -178,10 +192,7 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
   dir.write("wordlist.txt", "cat\r\n");
   for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sigabbrev_np(sig));
-    Launch launch = drill(dir, {});
-    launch.program = "/bin/bash";
-    launch.args = {"-c", "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"",
-                   MIRODANE, "2", "S"};
+    Launch launch = drill_by_shell(dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
     PtySession s(launch);
     await_card(s);
     s.send_signal(sig);
@@ -199,9 +210,7 @@ TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
 TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "trap '' HUP; exec \"$0\" \"$@\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "trap '' HUP; exec \"$0\" \"$@\"", {"1", "S"});
   PtySession s(launch);
   await_card(s);
   ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
@@ -210,8 +219,7 @@ TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
 }
 
 // ---------------------------------------------------------------------------
-// Keys: the numeric keypad in application mode, broken bytes, keys typed
-// while a tune plays.
+// Keys: the numeric keypad in application mode, broken bytes.
 
 // Waits for the card to come and go: the answer key is read next.
 void await_answer(PtySession& s) {
@@ -249,39 +257,6 @@ TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
   }
 }
 
-// Two keys typed apart while a tune plays stay two keys: Esc then Esc is not
-// one Alt chord because the drill read them late.
-TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
-      << "no tone reached the capture file";
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc answers the card's key read.
-  expect_exit_code(s.wait_exit(15s), 0);
-  expect_restored(s);
-}
-
-TEST(FaultKeys, PlusThenEscEscDuringTheJingleAnswerInOrder) {
-  TempDir dir;
-  const std::string capture = dir.file("sound.raw");
-  dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
-  await_answer(s);
-  s.type("+");
-  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
-  s.type("\x1b");
-  std::this_thread::sleep_for(150ms);
-  s.type("\x1b");
-  // The first Esc takes the praise away, the second answers the next card.
-  expect_exit_code(s.wait_exit(20s), 0);
-  expect_restored(s);
-}
-
 // ---------------------------------------------------------------------------
 // Terminals of other sizes.
 
@@ -312,6 +287,31 @@ TEST(FaultTerminal, ResizedDuringACardRedrawsItCentredInEachNewSize) {
   expect_restored(s);
 }
 
+// The jingle's play call waits through the terminal's key wait, which also
+// takes the resize: the praise is redrawn at once, not when the jingle ends.
+TEST(FaultTerminal, ResizedDuringTheJingleRedrawsAtOnce) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}));
+  await_answer(s);
+  s.type("+");
+  ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << s.screen_text();
+  s.settle(50ms);
+  const auto resized = SteadyClock::now();
+  s.resize(31, 100);
+  // The 25-row screen now starts three rows and thirty columns further on.
+  ASSERT_TRUE(s.wait_for(
+      [&] { return s.row_text(pty_word_row + 3).find("VERY GOOD!!!") != std::string::npos; },
+      10s))
+      << s.screen_text();
+  // The jingle runs for about five seconds after the praise appears.
+  EXPECT_LT(SteadyClock::now() - resized, 2s) << "redrawn only when the jingle had ended";
+  EXPECT_EQ(s.row_text(pty_word_row).find("VERY GOOD!!!"), std::string::npos)
+      << "the praise was left at its old place";
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
 TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
@@ -323,6 +323,82 @@ TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
   EXPECT_EQ(s.row_text(9), std::string(6, ' ') + "╔" + repeated("═", 23));
   EXPECT_TRUE(s.alt_screen());
 
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
+// Terminal types without a description, or one that cannot blank a card.
+
+TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
+  struct Row {
+    const char* name;
+    const char* shell;  // run before the program
+    const char* note;
+  };
+  const Row rows[] = {
+      {"unknown", "export TERM=no-such-terminal", "\"no-such-terminal\" has no description"},
+      {"unset", "unset TERM", "TERM is not set"},
+      {"empty", "export TERM=", "TERM is not set"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    Launch launch = drill_by_shell(dir, std::string(r.shell) + "; exec \"$0\" \"$@\"", {"1", "S"});
+    PtySession s(launch);
+    await_card(s);
+    EXPECT_EQ(card_word(s), "cat");
+    EXPECT_TRUE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+    EXPECT_TRUE(s.wait_for([&] { return s.screen_text().find("cat") == std::string::npos; }, 10s))
+        << "the word was not blanked";
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+    EXPECT_NE(s.screen_text().find(r.note), std::string::npos) << s.screen_text();
+  }
+}
+
+TEST(FaultTerminal, TypeThatCannotBlankACardRefusesToStart) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}, {{"TERM", "dumb"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  expect_exit_code(s.wait_exit(10s), 1);
+  const std::string text = s.screen_text();
+  EXPECT_NE(text.find("cannot place the cursor or clear the screen"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cat"), std::string::npos) << "the word was shown: " << text;
+}
+
+// ---------------------------------------------------------------------------
+// Locales whose character set is not UTF-8, or that are not installed.
+
+TEST(FaultLocale, PlainCLocaleDrawsTheFrameInLinesAndSaysWhatItCannotShow) {
+  TempDir dir;
+  dir.write("wordlist.txt", "ni\xC3\xB1o\r\n");
+  PtySession s(drill(dir, {"1", "S"}, {{"LC_ALL", "C"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  // The terminal's line-drawing set: single lines for the double ones.
+  ASSERT_TRUE(s.wait_for([&] { return s.cell(pty_card_top, pty_left + 6).text == "┌"; }, 15s))
+      << s.screen_text();
+  s.settle();
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + "┌" + repeated("─", 24) + "┐");
+  EXPECT_EQ(s.row_text(pty_card_top + 4), std::string(pty_left + 6, ' ') + "└" + repeated("─", 24) + "┘");
+  EXPECT_NE(s.row_text(pty_word_row).find("│          ni?o          │"), std::string::npos)
+      << s.row_text(pty_word_row);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+  const std::string text = s.screen_text();
+  EXPECT_NE(text.find("show as ?"), std::string::npos) << text;
+  EXPECT_EQ(text.find("show as ?"), text.rfind("show as ?")) << "said more than once";
+}
+
+TEST(FaultLocale, UninstalledUtf8LocaleStillShowsEveryGlyph) {
+  TempDir dir;
+  dir.write("wordlist.txt", "ni\xC3\xB1o\r\n");
+  PtySession s(drill(dir, {"1", "S"},
+                     {{"LC_ALL", ""}, {"LANG", "xx_YY.UTF-8"}, {"SDL_AUDIODRIVER", "none-such"}}));
+  await_card(s);
+  EXPECT_EQ(card_word(s), "niño");
+  EXPECT_EQ(s.row_text(pty_card_top), std::string(pty_left + 6, ' ') + top_bar);
   expect_exit_code(escape(s), 0);
   expect_restored(s);
 }
@@ -344,9 +420,29 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
 }
 
 // ---------------------------------------------------------------------------
+// No thread to be had (a thread or memory limit): neither the sound device's
+// nor the steady-clock ticker's thread starts. Playback's resources are
+// missing, which is "Out of memory", never an abort.
+
+TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", NO_THREADS_LIB});
+  // A sanitizer build would refuse a library loaded ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+  PtySession s(drill(dir, {"1"}, env));
+  ASSERT_TRUE(s.wait_for_text("Out of memory", 15s)) << s.screen_text();
+  expect_exit_code(answer_prompt(s), 7);
+  expect_restored(s);
+}
+
+// ---------------------------------------------------------------------------
 // Keys typed while a tune plays are read as they arrive, so each is its own
 // key: an Esc and the key typed 150 ms after it are two keys, not an Alt
-// chord read in one burst after the tune.
+// chord read in one burst after the tune. Here with no sound device, where
+// the ticks come from the steady clock.
 
 TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
   TempDir dir;
@@ -379,6 +475,22 @@ TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
   // The first Esc goes on from the praise screen, the second ends the drill
   // at the next card's key read.
   expect_exit_code(s.wait_exit(20s), 0);
+  expect_restored(s);
+}
+
+// Esc, Esc 150 ms apart during the cue: two Esc keys, not one Alt+Esc.
+TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
+  TempDir dir;
+  const std::string capture = dir.file("sound.raw");
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      << "no tone reached the capture file";
+  s.type("\x1b");
+  std::this_thread::sleep_for(150ms);
+  s.type("\x1b");
+  // The first Esc answers the card's key read.
+  expect_exit_code(s.wait_exit(15s), 0);
   expect_restored(s);
 }
 
@@ -506,9 +618,7 @@ TEST(FaultWordList, WordsOfEscapeSequencesShowAsGlyphs) {
 TEST(FaultWordList, WordsOfEscapeSequencesThroughCatSetNothing) {
   TempDir dir;
   dir.write("wordlist.txt", "\x1b]2;pwned\x07\x1b[?1000h\x1b[?1049l\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "\"$0\" \"$@\" | cat; exit \"${PIPESTATUS[0]}\"", {"1", "S"});
   PtySession s(launch);
   // The word, shown or taken by the terminal.
   ASSERT_TRUE(s.wait_for(
@@ -588,10 +698,7 @@ TEST(FaultEndlessList, EndsByItselfWithARunTimeError) {
 TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", MIRODANE, "1",
-                 "S"};
+  Launch launch = drill_by_shell(dir, "printf 'cat\\r\\n' > wordlist.txt & exec \"$0\" \"$@\"", {"1", "S"});
   PtySession s(launch);
   await_card(s);
   EXPECT_EQ(card_word(s), "cat");
@@ -605,15 +712,16 @@ TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
 // where the word list's turn comes depends on the descriptors this test
 // process was given, so the limits run wide.
 TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors: with none left they take "
+                  "whole objects for ones with an invalid vptr";
+#endif
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   int too_many = 0;
   for (int limit = 4; limit <= 40; ++limit) {
     SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
-    Launch launch = drill(dir, {});
-    launch.program = "/bin/bash";
-    launch.args = {"-c", "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", MIRODANE,
-                   "-1", "S"};
+    Launch launch = drill_by_shell(dir, "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", {"-1", "S"});
     auto r = e2e::fault::run_detached(launch, Input{}, Output::captured, 20s);
     ASSERT_TRUE(r.status) << "hung";
     ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
@@ -628,6 +736,36 @@ TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
     }
   }
   EXPECT_GT(too_many, 0) << "no limit was low enough to refuse the word list";
+}
+
+// ---------------------------------------------------------------------------
+// The wall clock set back while a card is up (a user, a time service, the end
+// of daylight saving): the card keeps its time, and the step's.
+
+TEST(FaultClock, AClockSetBackDuringTheCardIsNotMidnight) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", CLOCK_STEP});
+  env.push_back({"CLOCK_STEP_AFTER", "1"});
+  env.push_back({"CLOCK_STEP_SECONDS", "2"});
+  // A sanitizer's run-time must otherwise be the first library of all.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+  PtySession s(drill(dir, {"2", "S"}, env));
+  await_card(s);
+  const auto shown = SteadyClock::now();
+  // Past the step, while the clock still reads less than when the card came,
+  // a key wakes the exposure's wait.
+  std::this_thread::sleep_until(shown + 1500ms);
+  s.type("x");
+  // Two seconds and the two of the step: up for 4 to 5 seconds in all.
+  EXPECT_FALSE(s.wait_for([&] { return !card_shown(s); }, 2000ms))
+      << "the card went when the key woke the wait";
+  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  EXPECT_GE(SteadyClock::now() - shown, 3500ms);
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -698,9 +836,7 @@ constexpr OutputCase output_cases[] = {
 TEST(FaultStdio, BrokenPipeBesideTheTerminalEndsCleanly) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  Launch launch = drill(dir, {});
-  launch.program = "/bin/bash";
-  launch.args = {"-c", "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", MIRODANE, "1", "S"};
+  Launch launch = drill_by_shell(dir, "\"$0\" \"$@\" | :; exit \"${PIPESTATUS[0]}\"", {"1", "S"});
   PtySession s(launch);
   ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 15s));
   expect_exit_code(escape(s), 0);

@@ -1,5 +1,5 @@
-// The drill on a real sound server: a private PulseAudio with a null sink
-// whose monitor is recorded. The card must come up when the cue's return
+// The drill on a real sound server: a private PulseAudio, or PipeWire with
+// its pulse layer, with a null sink whose monitor is recorded. The card must come up when the cue's return
 // point is heard (278 ticks before the cue's sound ends), not a note later,
 // also after a wait long enough for the stream to be stopped meanwhile.
 #include <gtest/gtest.h>
@@ -17,9 +17,11 @@ int runs() {
   return n ? std::atoi(n) : 8;
 }
 
-TEST(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
-  e2e::PulseServer server;
-  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could start: " << server.log();
+class PulseSound : public testing::TestWithParam<e2e::PulseServer::Kind> {};
+
+TEST_P(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
+  e2e::PulseServer server(GetParam());
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
   // A quarter note lasts 247 ticks (424 ms): a card that waits for the next
   // idle moment comes at least that late.
   constexpr double note_ms = 424;
@@ -36,5 +38,13 @@ TEST(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, PulseSound,
+                         testing::Values(e2e::PulseServer::Kind::pulseaudio,
+                                         e2e::PulseServer::Kind::pipewire),
+                         [](const testing::TestParamInfo<e2e::PulseServer::Kind>& info) {
+                           return info.param == e2e::PulseServer::Kind::pulseaudio ? "PulseAudio"
+                                                                                   : "PipeWire";
+                         });
 
 }  // namespace

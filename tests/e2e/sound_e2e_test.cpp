@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture_analysis.h"
+#include "music/tick_clock.h"
 #include "drill_screen.h"
 #include "jingle.h"
 
@@ -27,7 +28,7 @@ double ticks(int units) { return units + units / 2; }
 // The tone a requested frequency really sounds: the generator counts whole
 // divisors of its 1,193,182 Hz clock.
 double sounded_hz(int frequency) {
-  return platform::tone_clock_hz / std::floor(1193180.0 / frequency);
+  return platform::tone_clock_hz / std::floor(static_cast<double>(music::divisor_clock) / frequency);
 }
 
 struct Note {

@@ -101,8 +101,11 @@ class WindowDrill : public ::testing::Test {
     FAIL() << "the window shows (" << img->w << "x" << img->h << "):\n" << text;
   }
 
-  void key(const std::string& name) {
-    ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name}));
+  void key(const std::string& name) { ASSERT_TRUE(try_key(name)); }
+  // False once the window has gone (the program ended on an earlier key).
+  bool try_key(const std::string& name) {
+    return e2e::window::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name})
+        .has_value();
   }
 
   static e2e::window::Xvfb* xvfb_;
@@ -156,6 +159,34 @@ TEST_F(WindowDrill, AResizeRedrawsTheCardAtItsShapeWithTheBorderAround) {
   EXPECT_EQ(status->code, 0);
 }
 
+// The play call of the praise jingle waits through the window: a resize
+// while the jingle plays redraws at once.
+TEST_F(WindowDrill, AResizeWhileTheJinglePlaysRedrawsAtOnce) {
+  dir_.write_words({"dog"});
+  start({"1"});
+  expect_screen(card_screen("dog"));
+  expect_screen(blank_screen());
+  key("plus");
+  expect_screen(praise_screen());
+  const auto resized = std::chrono::steady_clock::now();
+  ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+  std::optional<Image> img = e2e::window::wait_for_picture(
+      [&] { return shot(); },
+      [&](const Image& i) { return i.w == 1000 && drill_screen(i) == praise_screen(); }, 10s);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - resized).count();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(drill_screen(*img), praise_screen());
+  EXPECT_EQ(img->at(50, 250), e2e::window::black);
+  // The jingle runs for about five seconds after the praise appears.
+  EXPECT_LT(seconds, 2.0) << "the praise was redrawn only when the jingle had ended";
+  key("Escape");  // the praise key, then the end after the next card
+  key("Escape");
+  std::optional<e2e::ExitStatus> status = run_->wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardError) {
   start({"S"});
   std::optional<Image> img = e2e::window::wait_for_picture(
@@ -171,7 +202,7 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   // that pause may still run, so the key is pressed again until it counts.
   std::optional<e2e::ExitStatus> status;
   for (int tries = 0; tries < 10 && !status; ++tries) {
-    key("space");
+    try_key("space");
     status = run_->wait_exit(1s);
   }
   ASSERT_TRUE(status);
@@ -184,8 +215,14 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
 
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
-// full screen with the card; Alt+Enter makes it a window, still showing the card.
-TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggles) {
+// full screen with the card; Alt+Enter makes it a window, still showing the
+// card; closing the window ends the drill.
+TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers GL on llvmpipe and the window manager race the full
+  // screen switch often enough to make this flaky; the normal run checks it.
+  GTEST_SKIP() << "checked in the normal build";
+#endif
   if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
       !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
@@ -193,12 +230,14 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   ASSERT_TRUE(x.up());
   e2e::TempDir dir;
   dir.write_words({"sun"});
-  e2e::window::Detached run(e2e::drill_in(dir, {"3", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
+  // The card stays up long enough to be seen full screen and windowed on a
+  // loaded machine (a sanitizer build takes seconds to open its window).
+  e2e::window::Detached run(e2e::drill_in(dir, {"15", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
   auto shot = [&] { return e2e::window::screenshot_via_root(x.display(), *w); };
   std::optional<Image> img = e2e::window::wait_for_picture(
-      shot, [&](const Image& i) { return drill_screen(i) == card_screen("sun"); }, 10s);
+      shot, [&](const Image& i) { return drill_screen(i) == card_screen("sun"); }, 20s);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
@@ -207,13 +246,17 @@ TEST(WindowOnADesktop, StartedFromTheMenuTheDrillOpensFullScreenAndAltEnterToggl
   // A window wholly on the screen now: read by itself.
   img = e2e::window::wait_for_picture(
       [&] { return e2e::window::screenshot(x.display(), *w); },
-      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 10s);
+      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 20s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"}));
-  std::optional<e2e::ExitStatus> status = run.wait_exit(15s);
+  // The close button, through the window manager (its Alt+F4): the end of
+  // input, a normal end once the card's time is over.
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
+  std::optional<e2e::ExitStatus> status = run.wait_exit(30s);
   ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "music/tick_clock.h"
 #include "platform/audio_render.h"
 
 namespace capture {
@@ -97,7 +98,10 @@ inline std::vector<Segment> segments(const std::vector<float>& s) {
 }
 
 // Samples of `ticks` playback ticks, exactly (not rounded).
-inline double tick_samples(double ticks) { return ticks * 49152000.0 / 596591.0; }
+inline double tick_samples(double ticks) {
+  return ticks * static_cast<double>(music::periods_per_tick) * 48000.0 /
+         static_cast<double>(music::timer_clock_hz);
+}
 
 // Notes that follow one another with less silence than this belong to one tune;
 // the longest rest inside the praise jingle is 94 units (141 ticks).

@@ -38,6 +38,18 @@ inline Launch drill(const TempDir& dir, std::vector<std::string> args, Env env =
   return drill_in(dir, std::move(args), std::move(env), cols, rows);
 }
 
+// The drill started by a bash script in the folder, with no sound device
+// unless one is given: the script runs it as "$0" "$@" (after a trap or a
+// ulimit, into a pipe, with a writer beside it...).
+inline Launch drill_by_shell(const TempDir& dir, std::string script,
+                             std::vector<std::string> args, Env env = no_device) {
+  Launch launch = drill(dir, {}, std::move(env));
+  launch.program = "/bin/bash";
+  launch.args = {"-c", std::move(script), MIRODANE};
+  for (std::string& a : args) launch.args.push_back(std::move(a));
+  return launch;
+}
+
 // The drill's 40-column screen sits at columns 21-60 of the 80-column
 // terminal (0-based 20 to 59); the card's top bar is on row 10 of the screen,
 // the word on row 12 (0-based terminal rows 9 and 11).

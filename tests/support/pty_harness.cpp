@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -189,6 +190,12 @@ bool PtySession::cursor_visible() const { return impl_->cursor_visible; }
 bool PtySession::alt_screen() const { return impl_->alt_screen; }
 std::string PtySession::title() const { return impl_->title; }
 bool PtySession::mouse_reporting() const { return impl_->mouse; }
+
+bool PtySession::line_modes_cooked() const {
+  termios modes{};
+  if (impl_->master < 0 || tcgetattr(impl_->master, &modes) != 0) return false;
+  return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
 
 int PtySession::rows() const {
   int r = 0, c = 0;

@@ -48,6 +48,9 @@ class PtySession {
   bool alt_screen() const;
   // The window title the program last set; empty when it never set one.
   std::string title() const;
+  // True when the terminal's line discipline is back in its usual modes: lines
+  // edited and echoed (what a program in raw mode has switched off).
+  bool line_modes_cooked() const;
   // True while the terminal reports mouse events to the program.
   bool mouse_reporting() const;
   int rows() const;

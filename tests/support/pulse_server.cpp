@@ -4,6 +4,7 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,46 +20,71 @@ constexpr int rate = 48000;
 constexpr std::size_t chunk_frames = 96;  // 2 ms per read
 }  // namespace
 
-PulseServer::PulseServer() {
-  const std::string& dir = dir_.path();  // mode 0700, as a runtime directory must be
-  const std::string log_file = dir_.file("server.log");
+pid_t PulseServer::spawn(const std::vector<std::string>& argv, const std::string& log_file) const {
   const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
-    unsetenv("PULSE_SERVER");
-    FILE* log = std::fopen(log_file.c_str(), "w");
-    if (log) {
-      dup2(fileno(log), 1);
-      dup2(fileno(log), 2);
-    }
+  if (pid != 0) return pid;
+  setpgid(0, 0);  // one process group: the server and whatever it starts go together
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  setenv("HOME", dir_.c_str(), 1);
+  unsetenv("PULSE_SERVER");
+  if (FILE* log = std::fopen(log_file.c_str(), "a")) {
+    dup2(fileno(log), 1);
+    dup2(fileno(log), 2);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+PulseServer::PulseServer(Kind kind) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "mirodane-pulse-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  dir_ = pattern;
+  chmod(dir_.c_str(), 0700);
+  const std::string log_file = dir_ + "/server.log";
+  if (kind == Kind::pulseaudio) {
     // -n: no default configuration (no real device is probed); the null sink
     // runs on the system clock at real time. It runs as root here, so no
     // system mode and no idle exit.
-    execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-           "--system=no", "--disallow-exit", "--disable-shm=yes", "--log-target=stderr",
-           "--load=module-null-sink sink_name=drill rate=48000 channels=1",
-           "--load=module-native-protocol-unix", static_cast<char*>(nullptr));
-    _exit(127);
+    pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--system=no",
+                  "--disallow-exit", "--disable-shm=yes", "--log-target=stderr",
+                  "--load=module-null-sink sink_name=drill rate=48000 channels=1",
+                  "--load=module-native-protocol-unix"},
+                 log_file);
+  } else {
+    // The session manager, which links streams to the sink, needs a session bus.
+    pid_ = spawn({"dbus-run-session", "--", "sh", "-c",
+                  "pipewire & sleep 0.3; wireplumber & pipewire-pulse & wait"},
+                 log_file);
   }
-  if (pid < 0) return;
-  pid_ = pid;
-  const std::string socket = dir_.file("pulse/native");
-  for (int i = 0; i < 100; ++i) {
+  if (pid_ < 0) return;
+  const std::string socket = dir_ + "/pulse/native";
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       break;
     }
-    if (std::filesystem::exists(socket)) return;
-    usleep(50'000);
+    up = std::filesystem::exists(socket);
+    if (!up) usleep(50'000);
   }
+  if (up && kind == Kind::pipewire) {
+    const std::string env = "XDG_RUNTIME_DIR=" + dir_ + " PULSE_SERVER=" + server();
+    const std::string load = env + " pactl load-module module-null-sink sink_name=drill rate=48000 "
+                                   "channels=1 >>" + log_file + " 2>&1 && " + env +
+                             " pactl set-default-sink drill >>" + log_file + " 2>&1";
+    up = std::system(load.c_str()) == 0;
+  }
+  if (up) return;
   std::ifstream in(log_file);
   std::stringstream text;
   text << in.rdbuf();
   log_ = text.str();
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
@@ -66,13 +92,24 @@ PulseServer::PulseServer() {
 
 PulseServer::~PulseServer() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    // The whole group; pulseaudio with --disallow-exit may ignore the TERM.
+    kill(-pid_, SIGTERM);
+    bool gone = false;
+    for (int i = 0; i < 20 && !gone; ++i) {
+      gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      if (!gone) usleep(50'000);
+    }
+    kill(-pid_, SIGKILL);
+    if (!gone) waitpid(pid_, nullptr, 0);
+  }
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 }
 
 std::vector<std::pair<std::string, std::string>> PulseServer::client_env() const {
-  return {{"PULSE_SERVER", server()}, {"XDG_RUNTIME_DIR", dir_.path()}, {"SDL_AUDIODRIVER", ""}};
+  return {{"PULSE_SERVER", server()}, {"XDG_RUNTIME_DIR", dir_}, {"SDL_AUDIODRIVER", ""}};
 }
 
 MonitorRecorder::MonitorRecorder(const PulseServer& server) {

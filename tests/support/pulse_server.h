@@ -14,29 +14,32 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
-
 namespace e2e {
 
 class PulseServer {
  public:
-  // Starts `pulseaudio` on its own runtime directory; running() is false when
-  // it is not installed or did not come up within a few seconds.
-  PulseServer();
+  enum class Kind { pulseaudio, pipewire };
+  // Starts the server on its own runtime directory (PipeWire: pipewire,
+  // wireplumber and pipewire-pulse on a session bus of their own, the null
+  // sink loaded through pactl);
+  // running() is false when it is not installed or did not come up within a
+  // few seconds.
+  explicit PulseServer(Kind kind = Kind::pulseaudio);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
-  std::string server() const { return "unix:" + dir_.file("pulse/native"); }
+  std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
   const std::string& log() const { return log_; }
 
  private:
-  testing_support::TempDir dir_;  // its runtime directory and home
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& log_file) const;
+  std::string dir_;
   std::string log_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // leads the server's process group
 };
 
 // Records the null sink's monitor (48 kHz mono float) on a thread of its own.

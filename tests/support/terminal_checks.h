@@ -14,6 +14,7 @@ namespace e2e {
 inline void expect_restored(const PtySession& s) {
   EXPECT_FALSE(s.alt_screen()) << s.screen_text();
   EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(s.line_modes_cooked()) << "the terminal was left in raw mode";
 }
 
 inline void expect_exit_code(const std::optional<ExitStatus>& status, int code) {

@@ -3,6 +3,8 @@
 // order in which the program's end gives things back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ struct ProgramRig {
                if (!word_bytes) console::raise_error(console::err::file_not_found);
                return std::make_unique<Bytes>(*word_bytes, log);
              },
+         .start_sound = start_sound,
          .end_sound = [&] { log.push_back("sound ended"); },
          .screen_goes_away = screen_goes_away},
         "");
@@ -57,6 +60,7 @@ struct ProgramRig {
   console::Console con;
   drill::Generator generator;
   std::vector<std::string> log;
+  std::function<void()> start_sound;
 };
 
 TEST(Program, EscEndsWithStatusZeroAndNothingToSay) {
@@ -66,6 +70,17 @@ TEST(Program, EscEndsWithStatusZeroAndNothingToSay) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.after_screen, "");
   EXPECT_EQ(rig.log, (std::vector<std::string>{"word list closed", "sound ended"}));
+}
+
+// Playback's start hook cannot have its resources (no thread for the ticks):
+// "Out of memory" before the drill begins, the word list never opened.
+TEST(Program, SoundThatCannotStartIsOutOfMemoryBeforeTheDrill) {
+  ProgramRig rig;
+  rig.start_sound = [] { console::raise_error(console::err::out_of_memory); };
+  const drill::Outcome out = rig.run("cat\r\n");
+  EXPECT_EQ(out.status, 7);
+  EXPECT_NE(out.after_screen.find("Out of memory"), std::string::npos) << out.after_screen;
+  EXPECT_EQ(rig.log, (std::vector<std::string>{"sound ended"}));
 }
 
 TEST(Program, NoWordToShowEndsWithStatusOneAndSaysWhy) {

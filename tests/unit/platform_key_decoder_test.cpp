@@ -93,6 +93,9 @@ TEST(KeyDecoder, BytesAndTheirTimesMakeKeys) {
       {"Alt-O", {{"\x1bO", 0}}, {{0, 0x18}}},
       {"Alt-Backspace", {{"\x1b\x7f", 0}}, {{0, 0x0E}}},
       {"Alt-Esc", {{"\x1b\x1b", 0}}, {{0, 0x01}}},
+      {"Ctrl-a as CSI u", {{"\x1b[97;5u", 0}}, {{1, 0x1E}}},
+      {"Esc as CSI u", {{"\x1b[27u", 0}}, {esc}},
+      {"Alt-x as CSI u", {{"\x1b[120;3u", 0}}, {{0, 0x2D}}},
       {"keys after a sequence in one read", {{"\x1b[Ax+", 0}}, {up, x, plus}},
   };
   for (const Row& r : rows) {
@@ -112,6 +115,17 @@ TEST(KeyDecoder, EscWaitsForTheDelayAndNoLonger) {
   d.take(at(125), out);
   EXPECT_EQ(out, std::deque<RawKey>{esc});
   EXPECT_EQ(d.deadline(), KeyDecoder::Clock::time_point::max());
+}
+
+// A byte exactly one delay after Esc is a key of its own, whether or not the
+// Esc was decided before that byte was read.
+TEST(KeyDecoder, AByteOneWholeDelayLaterIsAKeyOfItsOwn) {
+  KeyDecoder d;
+  std::deque<RawKey> out;
+  d.feed("\x1b", at(0));
+  d.feed("x", at(25));
+  d.take(at(25), out);
+  EXPECT_EQ(out, (std::deque<RawKey>{esc, x}));
 }
 
 TEST(KeyDecoder, EscDelayComesFromTheEnvironment) {

@@ -1,0 +1,66 @@
+// The window's waits on SDL's dummy video driver: a wake() from another
+// thread ends a wait early, also one that has not begun yet; the close button
+// is the end of input; a finite wait still lets its time pass.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<platform::Window> dummy_window() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("MIRODANE_WINDOW_SIZE", "320x200", 1);
+  return platform::Window::open(false);
+}
+
+TEST(WindowWait, AWakeFromAnotherThreadEndsAWaitEarly) {
+  auto window = dummy_window();
+  ASSERT_TRUE(window);
+  std::deque<console::RawKey> keys;
+  std::thread waker([&] {
+    std::this_thread::sleep_for(100ms);
+    window->wake();
+  });
+  const auto start = Clock::now();
+  EXPECT_TRUE(window->wait(keys, 5s));
+  EXPECT_GE(Clock::now() - start, 90ms);
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(keys.empty());
+  waker.join();
+}
+
+TEST(WindowWait, AWakeBeforeTheWaitEndsTheNextWaitAtOnce) {
+  auto window = dummy_window();
+  ASSERT_TRUE(window);
+  std::deque<console::RawKey> keys;
+  window->wake();
+  const auto start = Clock::now();
+  EXPECT_TRUE(window->wait(keys, 10s));
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST(WindowWait, TheCloseButtonEndsInputAndAFiniteWaitStillTakesItsTime) {
+  auto window = dummy_window();
+  ASSERT_TRUE(window);
+  std::deque<console::RawKey> keys;
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  const auto start = Clock::now();
+  EXPECT_FALSE(window->wait(keys, 200ms));
+  EXPECT_GE(Clock::now() - start, 190ms) << "timed loops keep their pace after the close";
+  EXPECT_FALSE(window->wait(keys, console::wait_forever));
+}
+
+}  // namespace
