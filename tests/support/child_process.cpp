@@ -182,8 +182,12 @@ Outcome run_detached(const Launch& launch, const Input& input, Output output,
   {
     Pump pump(input.bytes, in[1], out[0], err[0], result);
     const auto deadline = Clock::now() + timeout;
+    bool drained = false;
     while (Clock::now() < deadline) {
-      if (pump.step(20ms) && wait4(pid, &raw, WNOHANG, &usage) == pid) {
+      // Once its outputs are closed the child is ending: look for its status
+      // often, as short runs (the X tools) come one after another.
+      drained = pump.step(drained ? 1ms : 20ms);
+      if (drained && wait4(pid, &raw, WNOHANG, &usage) == pid) {
         result.status = exit_status_of(raw);
         break;
       }
