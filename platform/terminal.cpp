@@ -411,19 +411,52 @@ void Terminal::State::resized() {
 
 Terminal::Terminal(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
+namespace {
+
+// The controlling terminal for reading and writing, and its modes as they are
+// now; null when there is none.
+FILE* open_tty(termios& saved) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  FILE* tty = tcgetattr(fd, &saved) == 0 ? fdopen(fd, "r+") : nullptr;
+  if (tty == nullptr) ::close(fd);
+  return tty;
+}
+
+// A terminal that cannot place the cursor or clear (dumb, a printing one)
+// could show a word but never blank it.
+bool can_blank() { return !capability("cup").empty() && !capability("clear").empty(); }
+
+// Keys are read from the descriptor and decoded here, never by ncurses, so
+// ncurses must not look at the input either.
+void set_modes() {
+  typeahead(-1);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  curs_set(0);
+}
+
+Palette choose_palette() {
+  if (!has_colors() || start_color() != OK) return Palette::mono;
+  // Above 256 the terminal takes colours as RGB values (only 0-7 stay
+  // indexed there), so it gets the 8-colour form.
+  return COLORS > 256   ? Palette::eight
+         : COLORS == 256 ? Palette::xterm256
+         : COLORS >= 16  ? Palette::sixteen
+                         : Palette::eight;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  FILE* tty = fdopen(fd, "r+");
-  if (tty == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
+  FILE* tty = open_tty(saved);
+  if (tty == nullptr) return nullptr;
+  const int fd = fileno(tty);
   std::setlocale(LC_ALL, "");
   // A locale that is not installed leaves C; the terminal is still the UTF-8
   // one the environment names.
@@ -434,35 +467,24 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   catch_resizes();
   std::string note, refusal;
   SCREEN* screen = new_screen(tty, note, refusal);
+  if (screen != nullptr) {
+    set_term(screen);
+    if (!can_blank()) {
+      refusal = "mirodane: the terminal \"" + std::string(termname()) +
+                "\" cannot place the cursor or clear the screen, so no card could be blanked; "
+                "run mirodane in a terminal that can\n";
+      endwin();
+      delscreen(screen);
+      tcsetattr(fd, TCSADRAIN, &saved);
+      screen = nullptr;
+    }
+  }
   if (screen == nullptr) {
     if (why_not != nullptr) *why_not = refusal;
     std::fclose(tty);
     return nullptr;
   }
-  set_term(screen);
-  // A terminal that cannot place the cursor or clear (dumb, a printing one)
-  // could show a word but never blank it.
-  if (capability("cup").empty() || capability("clear").empty()) {
-    if (why_not != nullptr)
-      *why_not = "mirodane: the terminal \"" + std::string(termname()) +
-                 "\" cannot place the cursor or clear the screen, so no card could be blanked; "
-                 "run mirodane in a terminal that can\n";
-    endwin();
-    delscreen(screen);
-    tcsetattr(fd, TCSADRAIN, &saved);
-    std::fclose(tty);
-    return nullptr;
-  }
-  // Keys are read from the descriptor and decoded here, never by ncurses, so
-  // ncurses must not look at the input either.
-  typeahead(-1);
-  raw();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  curs_set(0);
+  set_modes();
 
   auto state = std::make_unique<State>();
   state->tty = tty;
@@ -471,14 +493,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   state->screen = screen;
   if (!locale_is_utf8()) state->choose_stand_ins();
   state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
-  if (has_colors() && start_color() == OK) {
-    // Above 256 the terminal takes colours as RGB values (only 0-7 stay
-    // indexed there), so it gets the 8-colour form.
-    state->palette = COLORS > 256   ? Palette::eight
-                     : COLORS == 256 ? Palette::xterm256
-                     : COLORS >= 16  ? Palette::sixteen
-                                     : Palette::eight;
-  }
+  state->palette = choose_palette();
   std::string restore = capability("rmkx") + capability("sgr0") + capability("cnorm") +
                         capability("rmcup");
   screen_guard::screen_up(fd, saved, restore, end_screen);
