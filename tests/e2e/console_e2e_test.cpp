@@ -195,8 +195,8 @@ TEST(ErrorStop, ReportAndKeyPromptThenTheTerminalBack) {
   EXPECT_TRUE(s.alt_screen());
   EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(300)));  // it waits for the key
 
-  s.type("x");
-  auto status = s.wait_exit();
+  // Keys typed during the prompt's pause are thrown away: type until one counts.
+  auto status = e2e::type_until_exit(s, "x", 20s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 53);

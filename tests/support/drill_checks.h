@@ -46,8 +46,8 @@ inline std::optional<ExitStatus> answer_prompt(PtySession& s) {
 inline void answer_prompt(PtySession& s, int code) {
   ASSERT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
   EXPECT_FALSE(s.wait_exit(600ms));  // it waits for the key
-  s.type("q");
-  expect_exit(s, code);
+  // On a loaded machine the prompt's pause may still run: type until a key counts.
+  expect_exit_code(type_until_exit(s, "q", 20s), code);
 }
 
 }  // namespace e2e
