@@ -165,8 +165,8 @@ bool PulseOutput::open() {
   bool ok = wait_ready([&] { return static_cast<int>(pa_context_get_state(context_)); },
                        PA_CONTEXT_READY, PA_CONTEXT_FAILED);
   if (ok) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
-    stream_ = pa_stream_new(context_, "drill", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
+    stream_ = pa_stream_new(context_, "drill", &format, nullptr);
     ok = stream_ != nullptr;
   }
   if (ok) {

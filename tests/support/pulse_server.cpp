@@ -144,13 +144,13 @@ MonitorRecorder::Clock::time_point MonitorRecorder::time_of(std::size_t sample) 
 }
 
 void MonitorRecorder::run(std::string server) {
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
+  pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.fragsize = chunk_frames * sizeof(float);
   int error = 0;
   pa_simple* rec = pa_simple_new(server.c_str(), "mirodane-test", PA_STREAM_RECORD, "drill.monitor",
-                                 "monitor", &spec, nullptr, &attr, &error);
+                                 "monitor", &format, nullptr, &attr, &error);
   if (rec == nullptr) return;
   ok_ = true;
   std::vector<float> chunk(chunk_frames);
