@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   e2e::TempDir dir;
   dir.write_words({"cat"});
+  e2e::DiskCapture disk(dir.file("sound.f32"));
   e2e::PulseServer server;
   struct Config {
     const char* name;
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   std::vector<Config> configs = {
       {"no device", none},
       {"SDL dummy driver", {{"SDL_AUDIODRIVER", "dummy"}}},
-      {"SDL disk driver", e2e::capture_device(dir.file("sound.f32"))},
+      {"SDL disk driver", disk.env()},
   };
   if (server.running()) configs.push_back({"PulseAudio server", server.client_env()});
   const e2e::Launch floor{CARD_FLOOR, {}, dir.path(), {}, 80, 25};
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
                 median(warm), median(warm_floor), median(cold), median(cold_floor));
   }
   answer_wait("no device", e2e::drill_in(dir, {"1", "S"}, none));
-  answer_wait("SDL disk driver (open)", e2e::drill_in(dir, {"1", "S"}, e2e::capture_device(dir.file("sound2.f32"))));
+  answer_wait("SDL disk driver (released)", e2e::drill_in(dir, {"1", "S"}, disk.env()));
   if (server.running())
     answer_wait("PulseAudio (corked)", e2e::drill_in(dir, {"1", "S"}, server.client_env()));
   return 0;

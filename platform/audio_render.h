@@ -37,6 +37,8 @@ class ToneRenderer {
   // boundary on the way. Safe for the audio callback: arithmetic only.
   void render(float* out, int frames) noexcept;
   std::uint64_t frames_rendered() const { return position_; }
+  // Playback ticks run so far by this renderer.
+  std::uint64_t ticks_rendered() const { return next_tick_; }
 
   // Async-signal-safe: every renderer fades its tone out from its next
   // buffer on and stays silent, for a program that ends by a signal.

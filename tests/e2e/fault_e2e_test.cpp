@@ -40,7 +40,7 @@ namespace {
 using e2e::answer_prompt;
 using e2e::await_card;
 using e2e::bottom_bar;
-using e2e::capture_device;
+using e2e::DiskCapture;
 using e2e::card_word;
 using e2e::drill;
 using e2e::drill_by_shell;
@@ -106,11 +106,12 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   const SignalCase c = GetParam();
   TempDir dir;
   const std::string capture = dir.file("sound.raw");
+  DiskCapture recording(capture);
   if (c.moment != Moment::key_prompt) dir.write("wordlist.txt", "cat\r\n");
   // A long exposure keeps the card up; the tune comes before the card.
   std::vector<std::string> args = c.moment == Moment::card ? std::vector<std::string>{"60", "S"}
                                                            : std::vector<std::string>{"60"};
-  PtySession s(drill(dir, args, capture_device(capture)));
+  PtySession s(drill(dir, args, recording.env()));
 
   std::size_t sounding_until = 0;
   switch (c.moment) {
@@ -136,6 +137,7 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   EXPECT_FALSE(status->exited) << "exit code " << status->code;
   EXPECT_EQ(status->signal, c.sig);
   expect_restored(s);
+  recording.stop();
   if (c.moment == Moment::tune) {
     // Up to two device buffers (512 frames each) may already be on their way.
     EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512)
@@ -482,8 +484,9 @@ TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
 TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
   TempDir dir;
   const std::string capture = dir.file("sound.raw");
+  DiskCapture recording(capture);
   dir.write("wordlist.txt", "cat\r\n");
-  PtySession s(drill(dir, {"1"}, capture_device(capture)));
+  PtySession s(drill(dir, {"1"}, recording.env()));
   ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
       << "no tone reached the capture file";
   s.type("\x1b");

@@ -112,11 +112,11 @@ void expect_cue(const std::vector<Segment>& got, const Note& articulation) {
 class RecordedDrill {
  public:
   RecordedDrill(const std::vector<std::string>& words, std::vector<std::string> args)
-      : session_(launch(dir_, words, std::move(args))) {}
+      : capture_(dir_.file("sound.f32")), session_(launch(dir_, words, std::move(args), capture_)) {}
   PtySession& screen() { return session_; }
 
   std::vector<Segment> notes() const {
-    return capture::segments(capture::read_floats(dir_.file("sound.f32")));
+    return capture::segments(capture::read_floats(capture_.file()));
   }
 
   // Waits until `count` notes have sounded and a moment of silence followed
@@ -125,7 +125,7 @@ class RecordedDrill {
     std::vector<float> samples;
     return session_.wait_for(
         [&] {
-          samples = capture::read_floats(dir_.file("sound.f32"));
+          samples = capture::read_floats(capture_.file());
           auto found = capture::segments(samples);
           if (found.size() < count) return false;
           const Segment& last = found[count - 1];
@@ -149,18 +149,21 @@ class RecordedDrill {
     auto status = session_.wait_exit(15s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
+    capture_.stop();
   }
 
  private:
   static e2e::Launch launch(const TempDir& dir, const std::vector<std::string>& words,
-                            std::vector<std::string> args) {
+                            std::vector<std::string> args, const e2e::DiskCapture& capture) {
     dir.write_words(words);
     // About real time per 512-sample buffer, so silence does not fill the disk.
-    return e2e::drill_in(dir, std::move(args), e2e::capture_device(dir.file("sound.f32"), 10));
+    return e2e::drill_in(dir, std::move(args), capture.env(10));
   }
 
-  // Declared first: the directory must outlast the program writing into it.
+  // Declared first: the directory and the capture must outlast the program
+  // writing into them.
   TempDir dir_;
+  e2e::DiskCapture capture_;
   PtySession session_;
 };
 

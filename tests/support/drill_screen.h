@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk_capture.h"
 #include "pty_harness.h"
 #include "temp_dir.h"
 
@@ -16,13 +17,9 @@ namespace e2e {
 
 using testing_support::TempDir;
 
-// A sound "device" that writes what it plays to a file, 512 samples each
-// `delay_ms` milliseconds (about real time at 48 kHz).
-inline Env capture_device(const std::string& file, int delay_ms = 11) {
-  return {{"SDL_AUDIODRIVER", "disk"},
-          {"SDL_DISKAUDIOFILE", file},
-          {"SDL_DISKAUDIODELAY", std::to_string(delay_ms)}};
-}
+// A sound "device" that records what it plays: DiskCapture's env() (SDL's
+// disk driver writing into a FIFO that the capture drains into a file).
+using testing_support::DiskCapture;
 // No sound device at all: the drill runs on in silence.
 inline const Env no_device = {{"SDL_AUDIODRIVER", "none-such"}};
 
