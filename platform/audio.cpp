@@ -1,7 +1,8 @@
 #include "platform/audio.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,9 @@
 
 #include "music/tick_clock.h"
 #include "platform/audio_render.h"
+#include "platform/pulse_calls.h"
 #include "platform/pulse_output.h"
+#include "platform/sdl_calls.h"
 
 namespace platform {
 
@@ -37,15 +40,34 @@ void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
 
 // Library messages would garble the screen: ALSA's go to an empty handler
 // (loaded here first, so SDL's later dlopen shares the same library) and
-// SDL's log to nothing.
-void silence_libraries() {
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
-    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
-      set(quiet_alsa);
-    // Kept open for the run: the handler lives in the library.
-  }
-  SDL_LogSetOutputFunction(quiet_sdl, nullptr);
+// SDL's log to nothing. Loads SDL; false when it is not there.
+bool silence_libraries() {
+  static const bool have_sdl = [] {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+      if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(quiet_alsa);
+      // Kept open for the run: the handler lives in the library.
+    }
+    if (sdl_library() == nullptr) return false;
+    sdl().SDL_LogSetOutputFunction(quiet_sdl, nullptr);
+    return true;
+  }();
+  return have_sdl;
+}
+
+// A driver named in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as
+// asked; otherwise a sound server is asked first.
+bool server_first() {
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  return asked == nullptr || *asked == '\0';
+}
+
+// What opening the output will load, loaded ahead so the first start finds it
+// in memory.
+void load_sound_libraries() {
+  if (server_first()) pulse_library();
+  silence_libraries();
 }
 
 // Ticks on the device's callback thread, held off by SDL's device lock.
@@ -62,14 +84,14 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     want.callback = &DeviceOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return false;
-    const char* name = SDL_GetCurrentAudioDriver();
+    const char* name = sdl().SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "unknown";
     // The disk driver renders ahead of real time; nothing is waited on.
     real_time_ = driver_ != "disk";
     playback_.attach(this);
-    SDL_PauseAudioDevice(device_, 0);
+    sdl().SDL_PauseAudioDevice(device_, 0);
     return true;
   }
   ~DeviceOutput() override { close(); }
@@ -84,16 +106,17 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     while (callbacks_.load() < seen + 2 && Clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (real_time_) std::this_thread::sleep_for(std::chrono::nanoseconds(frames_to_ns(latency_frames)));
-    SDL_CloseAudioDevice(device_);
+    sdl().SDL_CloseAudioDevice(device_);
     device_ = 0;
     playback_.attach(nullptr);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   bool has_sound() const override { return true; }
   std::string driver() const override { return driver_; }
+  music::TickDriver& ticks() override { return *this; }
 
-  void hold() override { SDL_LockAudioDevice(device_); }
-  void release() override { SDL_UnlockAudioDevice(device_); }
+  void hold() override { sdl().SDL_LockAudioDevice(device_); }
+  void release() override { sdl().SDL_UnlockAudioDevice(device_); }
 
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     if (!real_time_) return std::nullopt;
@@ -155,6 +178,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   }
   bool has_sound() const override { return false; }
   std::string driver() const override { return "none"; }
+  music::TickDriver& ticks() override { return *this; }
 
   void hold() override { mutex_.lock(); }
   void release() override { mutex_.unlock(); }
@@ -215,20 +239,70 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   std::thread thread_;
 };
 
+// Stands in for the output until playback first starts. Nothing ticks before
+// then, so holding the ticks off needs nothing. The first start opens the real
+// output, which attaches itself to playback in this one's place, and hands the
+// start on to it.
+class FirstStartOutput final : public AudioOutput, public music::TickDriver {
+ public:
+  FirstStartOutput(music::Playback& playback, std::function<void()> no_ticker, std::thread loading)
+      : playback_(playback), no_ticker_(std::move(no_ticker)), loading_(std::move(loading)) {
+    playback_.attach(this);
+  }
+  ~FirstStartOutput() override { close(); }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (loading_.joinable()) loading_.join();
+    if (real_) {
+      real_->close();
+    } else {
+      playback_.attach(nullptr);
+    }
+  }
+  bool has_sound() const override { return real_ && real_->has_sound(); }
+  std::string driver() const override { return real_ ? real_->driver() : "not open yet"; }
+  music::TickDriver& ticks() override { return real_ ? real_->ticks() : *this; }
+
+  void started() override {
+    if (closed_ || real_) return;
+    if (loading_.joinable()) loading_.join();
+    real_ = open_audio(playback_);
+    if (!real_) {
+      playback_.attach(nullptr);
+      no_ticker_();
+      return;
+    }
+    real_->ticks().started();
+  }
+
+ private:
+  music::Playback& playback_;
+  std::function<void()> no_ticker_;
+  std::thread loading_;  // the sound libraries being loaded
+  std::unique_ptr<AudioOutput> real_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
-  // A sound server says when each sample is heard; SDL cannot. A driver named
-  // in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as asked.
-  const char* asked = std::getenv("SDL_AUDIODRIVER");
-  if (asked == nullptr || *asked == '\0') {
+  // A sound server says when each sample is heard; SDL cannot.
+  if (server_first()) {
     if (auto server = open_pulse_output(playback)) return server;
   }
-  silence_libraries();
-  SDL_SetMainReady();
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    const char* name = SDL_GetCurrentAudioDriver();
+  if (!silence_libraries()) {
+    try {
+      return std::make_unique<ClockOutput>(playback);
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to be had
+    }
+  }
+  sdl().SDL_SetMainReady();
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    const char* name = sdl().SDL_GetCurrentAudioDriver();
     // The dummy driver's pace is not a clock (it runs a few per cent fast).
     if (name && std::strcmp(name, "dummy") != 0) {
       auto device = std::make_unique<DeviceOutput>(playback);
@@ -238,9 +312,9 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
     // 100 ms between probes: that wait is taken off the way to the first card.
     std::thread quit;
     try {
-      quit = std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+      quit = std::thread([] { sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO); });
     } catch (const std::system_error&) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     try {
       return std::make_unique<ClockOutput>(playback, std::move(quit));
@@ -253,6 +327,24 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had
   }
+}
+
+
+std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
+                                                       std::function<void()> no_ticker) {
+  // The loader takes no signal: the main thread's handlers restore the screen.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread loading;
+  try {
+    loading = std::thread(load_sound_libraries);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // No thread to be had now: open at once, as the ticker needs one too.
+  if (!loading.joinable()) return open_audio(playback);
+  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading));
 }
 
 }  // namespace platform
