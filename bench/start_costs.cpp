@@ -59,7 +59,11 @@ double start_to_card(const e2e::Launch& launch, std::set<std::string>* files) {
   e2e::PtySession s(launch);
   if (!s.wait_for([&] { return e2e::card_up(s); }, 30s)) return -1;
   const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-  if (files) *files = mapped_files(s.pid());
+  if (files) {
+    // The sound libraries load beside the first card: let them finish first.
+    s.wait_for([] { return false; }, 500ms);
+    *files = mapped_files(s.pid());
+  }
   s.type("\x1b");
   s.wait_exit(100ms);
   return ms;
@@ -151,9 +155,11 @@ int main(int argc, char** argv) {
     std::printf("%-20s warm %6.1f ms (floor %5.1f) | cold %6.1f ms (floor %5.1f)\n", c.name,
                 median(warm), median(warm_floor), median(cold), median(cold_floor));
   }
-  answer_wait("no device", e2e::drill_in(dir, {"1", "S"}, none));
-  answer_wait("SDL disk driver (released)", e2e::drill_in(dir, {"1", "S"}, disk.env()));
+  // With cues: the output opens at the first tune, so the answer wait has a
+  // device behind it, let go a second after the cue.
+  answer_wait("no device", e2e::drill_in(dir, {"1"}, none));
+  answer_wait("SDL disk driver (released)", e2e::drill_in(dir, {"1"}, disk.env()));
   if (server.running())
-    answer_wait("PulseAudio (corked)", e2e::drill_in(dir, {"1", "S"}, server.client_env()));
+    answer_wait("PulseAudio (corked)", e2e::drill_in(dir, {"1"}, server.client_env()));
   return 0;
 }

@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
   platform::Session session;
   const std::string command_line = drill::command_line_text(argc, argv);
 
+  // The sound libraries load on a thread of their own while the screen comes
+  // up; the output opens when the first tune starts.
+  music::Playback playback;
+  std::unique_ptr<platform::AudioOutput> audio = platform::open_audio_at_first_start(
+      playback, [] { console::raise_error(console::err::out_of_memory); });
+
   std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
   if (!ports->refusal().empty()) {
     std::fputs(ports->refusal().c_str(), stderr);
@@ -66,8 +72,6 @@ int main(int argc, char** argv) {
   const console::Options console_options = ports->options();
   console::Console con(console_options);
 
-  music::Playback playback;
-  std::unique_ptr<platform::AudioOutput> audio = platform::open_audio(playback);
   con.set_music_wait([&] { playback.wait_until_silent(); });
   // A tune's waits go on reading keys and serving the screen; the watcher
   // hands the main thread back when the tick it waits for has come.

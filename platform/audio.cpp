@@ -1,7 +1,8 @@
 #include "platform/audio.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,9 @@
 
 #include "music/tick_clock.h"
 #include "platform/audio_render.h"
+#include "platform/pulse_calls.h"
 #include "platform/pulse_output.h"
+#include "platform/sdl_calls.h"
 
 namespace platform {
 
@@ -41,15 +44,34 @@ void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
 
 // Library messages would garble the screen: ALSA's go to an empty handler
 // (loaded here first, so SDL's later dlopen shares the same library) and
-// SDL's log to nothing.
-void silence_libraries() {
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
-    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
-      set(quiet_alsa);
-    // Kept open for the run: the handler lives in the library.
-  }
-  SDL_LogSetOutputFunction(quiet_sdl, nullptr);
+// SDL's log to nothing. Loads SDL; false when it is not there.
+bool silence_libraries() {
+  static const bool have_sdl = [] {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+      if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(quiet_alsa);
+      // Kept open for the run: the handler lives in the library.
+    }
+    if (sdl_library() == nullptr) return false;
+    sdl().SDL_LogSetOutputFunction(quiet_sdl, nullptr);
+    return true;
+  }();
+  return have_sdl;
+}
+
+// A driver named in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as
+// asked; otherwise a sound server is asked first.
+bool server_first() {
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  return asked == nullptr || *asked == '\0';
+}
+
+// What opening the output will load, loaded ahead so the first start finds it
+// in memory.
+void load_sound_libraries() {
+  if (server_first()) pulse_library();
+  silence_libraries();
 }
 
 // No device: ticks on the steady clock with the same exact period, asleep
@@ -85,6 +107,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   }
   bool has_sound() const override { return false; }
   std::string driver() const override { return "none"; }
+  music::TickDriver& ticks() override { return *this; }
 
   void hold() override { mutex_.lock(); }
   void release() override { mutex_.unlock(); }
@@ -176,7 +199,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       stop_helpers();
       return false;
     }
-    const char* name = SDL_GetCurrentAudioDriver();
+    const char* name = sdl().SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "unknown";
     // The disk driver renders ahead of real time; nothing is waited on.
     real_time_ = driver_ != "disk";
@@ -200,29 +223,30 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (real_time_)
         std::this_thread::sleep_for(std::chrono::nanoseconds(frames_to_ns(latency_frames)));
-      SDL_CloseAudioDevice(device_);
+      sdl().SDL_CloseAudioDevice(device_);
       device_ = 0;
     }
     // Released, nothing sounds: there is no fade to wait for.
     playback_.attach(nullptr);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   bool has_sound() const override { return true; }
   std::string driver() const override { return driver_; }
+  music::TickDriver& ticks() override { return *this; }
 
   // The mutex keeps the device from being released or opened in between;
   // then whatever ticks now is held off.
   void hold() override {
     mutex_.lock();
     if (device_ != 0) {
-      SDL_LockAudioDevice(device_);
+      sdl().SDL_LockAudioDevice(device_);
     } else if (on_clock_) {
       standby_->hold();
     }
   }
   void release() override {
     if (device_ != 0) {
-      SDL_UnlockAudioDevice(device_);
+      sdl().SDL_UnlockAudioDevice(device_);
     } else if (on_clock_) {
       standby_->release();
     }
@@ -231,10 +255,10 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   void started() override {
     std::lock_guard lock(mutex_);
     if (device_ != 0) {
-      SDL_LockAudioDevice(device_);
+      sdl().SDL_LockAudioDevice(device_);
       idle_since_ = renderer_.frames_rendered();
       release_pending_ = false;
-      SDL_UnlockAudioDevice(device_);
+      sdl().SDL_UnlockAudioDevice(device_);
       return;
     }
     if (!can_release_) return;  // never released
@@ -282,10 +306,10 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     want.callback = &DeviceOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
     device_ = device;
-    SDL_PauseAudioDevice(device_, 0);
+    sdl().SDL_PauseAudioDevice(device_, 0);
     return true;
   }
 
@@ -326,13 +350,13 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       if (quit_.load()) return;
       std::lock_guard lock(mutex_);
       if (device_ == 0) continue;
-      SDL_LockAudioDevice(device_);
+      sdl().SDL_LockAudioDevice(device_);
       const bool idle = !playback_.running() &&
                         renderer_.frames_rendered() - idle_since_ >= idle_frames;
-      SDL_UnlockAudioDevice(device_);
+      sdl().SDL_UnlockAudioDevice(device_);
       if (!idle) continue;
       // Joins SDL's audio thread: no callback runs after this.
-      SDL_CloseAudioDevice(device_);
+      sdl().SDL_CloseAudioDevice(device_);
       device_ = 0;
     }
   }
@@ -363,20 +387,70 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   std::atomic<std::uint64_t> callbacks_{0};
 };
 
+// Stands in for the output until playback first starts. Nothing ticks before
+// then, so holding the ticks off needs nothing. The first start opens the real
+// output, which attaches itself to playback in this one's place, and hands the
+// start on to it.
+class FirstStartOutput final : public AudioOutput, public music::TickDriver {
+ public:
+  FirstStartOutput(music::Playback& playback, std::function<void()> no_ticker, std::thread loading)
+      : playback_(playback), no_ticker_(std::move(no_ticker)), loading_(std::move(loading)) {
+    playback_.attach(this);
+  }
+  ~FirstStartOutput() override { close(); }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    if (loading_.joinable()) loading_.join();
+    if (real_) {
+      real_->close();
+    } else {
+      playback_.attach(nullptr);
+    }
+  }
+  bool has_sound() const override { return real_ && real_->has_sound(); }
+  std::string driver() const override { return real_ ? real_->driver() : "not open yet"; }
+  music::TickDriver& ticks() override { return real_ ? real_->ticks() : *this; }
+
+  void started() override {
+    if (closed_ || real_) return;
+    if (loading_.joinable()) loading_.join();
+    real_ = open_audio(playback_);
+    if (!real_) {
+      playback_.attach(nullptr);
+      no_ticker_();
+      return;
+    }
+    real_->ticks().started();
+  }
+
+ private:
+  music::Playback& playback_;
+  std::function<void()> no_ticker_;
+  std::thread loading_;  // the sound libraries being loaded
+  std::unique_ptr<AudioOutput> real_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
-  // A sound server says when each sample is heard; SDL cannot. A driver named
-  // in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as asked.
-  const char* asked = std::getenv("SDL_AUDIODRIVER");
-  if (asked == nullptr || *asked == '\0') {
+  // A sound server says when each sample is heard; SDL cannot.
+  if (server_first()) {
     if (auto server = open_pulse_output(playback)) return server;
   }
-  silence_libraries();
-  SDL_SetMainReady();
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    const char* name = SDL_GetCurrentAudioDriver();
+  if (!silence_libraries()) {
+    try {
+      return std::make_unique<ClockOutput>(playback);
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to be had
+    }
+  }
+  sdl().SDL_SetMainReady();
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    const char* name = sdl().SDL_GetCurrentAudioDriver();
     // The dummy driver's pace is not a clock (it runs a few per cent fast).
     if (name && std::strcmp(name, "dummy") != 0) {
       auto device = std::make_unique<DeviceOutput>(playback);
@@ -386,9 +460,9 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
     // 100 ms between probes: that wait is taken off the way to the first card.
     std::thread quit;
     try {
-      quit = std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+      quit = std::thread([] { sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO); });
     } catch (const std::system_error&) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     try {
       return std::make_unique<ClockOutput>(playback, std::move(quit));
@@ -401,6 +475,24 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had
   }
+}
+
+
+std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
+                                                       std::function<void()> no_ticker) {
+  // The loader takes no signal: the main thread's handlers restore the screen.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread loading;
+  try {
+    loading = std::thread(load_sound_libraries);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // No thread to be had now: open at once, as the ticker needs one too.
+  if (!loading.joinable()) return open_audio(playback);
+  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading));
 }
 
 }  // namespace platform

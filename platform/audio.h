@@ -15,6 +15,7 @@
 // time, and the waits then take no real time either).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,12 +31,23 @@ class AudioOutput {
   virtual void close() = 0;
   // True when a sound device plays; false on the steady-clock fallback.
   virtual bool has_sound() const = 0;
-  // The SDL audio driver in use ("pulseaudio", "alsa", "disk", ...), or "none".
+  // The SDL audio driver in use ("pulseaudio", "alsa", "disk", ...), "pulse"
+  // for the sound server, or "none".
   virtual std::string driver() const = 0;
+  // What drives playback's ticks: the output itself.
+  virtual music::TickDriver& ticks() = 0;
 };
 
 // Null when not even the steady-clock ticker's thread can be had (thread or
 // memory limits): the caller reports that playback's resources are missing.
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback);
+
+// The drill's way: the sound libraries are loaded now on a thread of their
+// own, and the output is opened when playback first starts, so nothing of the
+// sound device stands between the start and the first card. When the ticker
+// turns out not to be had at that start, `no_ticker` is called (it raises the
+// run-time error; the start then does not return). Null as open_audio().
+std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
+                                                       std::function<void()> no_ticker);
 
 }  // namespace platform

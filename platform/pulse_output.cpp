@@ -1,6 +1,6 @@
 #include "platform/pulse_output.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/pulse_calls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +35,7 @@ std::int64_t frames_to_ns(std::uint64_t frames) {
 // null when the stream is no longer ready (the server went away): nothing to
 // let go of then, and the run goes on.
 void let_go(pa_operation* op) {
-  if (op != nullptr) pa_operation_unref(op);
+  if (op != nullptr) pulse().pa_operation_unref(op);
 }
 
 std::int64_t now_ns() {
@@ -52,22 +52,23 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   void close() override;
   bool has_sound() const override { return true; }
   std::string driver() const override { return "pulse"; }
+  music::TickDriver& ticks() override { return *this; }
 
   // The stream's callbacks run on the mainloop thread with its lock held, so
   // the lock holds the ticks off.
-  void hold() override { pa_threaded_mainloop_lock(loop_); }
-  void release() override { pa_threaded_mainloop_unlock(loop_); }
+  void hold() override { pulse().pa_threaded_mainloop_lock(loop_); }
+  void release() override { pulse().pa_threaded_mainloop_unlock(loop_); }
   void started() override {
-    pa_threaded_mainloop_lock(loop_);
+    pulse().pa_threaded_mainloop_lock(loop_);
     idle_since_ = renderer_.frames_rendered();
     if (corked_ && !lost_) {
       corked_ = false;
       // The silence queued before the cork is dropped, so the first tick
       // after the start is rendered into a fresh buffer and heard on time.
-      let_go(pa_stream_flush(stream_, nullptr, nullptr));
-      let_go(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      let_go(pulse().pa_stream_flush(stream_, nullptr, nullptr));
+      let_go(pulse().pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().pa_threaded_mainloop_unlock(loop_);
   }
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
@@ -77,15 +78,15 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
  private:
   static void on_context(pa_context* c, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    const pa_context_state_t state = pa_context_get_state(c);
+    const pa_context_state_t state = pulse().pa_context_get_state(c);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) out->lost();
-    pa_threaded_mainloop_signal(out->loop_, 0);
+    pulse().pa_threaded_mainloop_signal(out->loop_, 0);
   }
   static void on_stream(pa_stream* s, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    const pa_stream_state_t state = pa_stream_get_state(s);
+    const pa_stream_state_t state = pulse().pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) out->lost();
-    pa_threaded_mainloop_signal(out->loop_, 0);
+    pulse().pa_threaded_mainloop_signal(out->loop_, 0);
   }
   static void on_silent_buffer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     static_cast<PulseOutput*>(self)->silent_buffer();
@@ -119,15 +120,15 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   std::atomic<std::uint64_t> writes_{0};    // write requests served
   std::atomic<std::uint64_t> rendered_{0};  // frames written so far
   bool lost_now() {
-    pa_threaded_mainloop_lock(loop_);
+    pulse().pa_threaded_mainloop_lock(loop_);
     const bool lost = lost_;
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().pa_threaded_mainloop_unlock(loop_);
     return lost;
   }
   bool corked_now() {
-    pa_threaded_mainloop_lock(loop_);
+    pulse().pa_threaded_mainloop_lock(loop_);
     const bool corked = corked_;
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().pa_threaded_mainloop_unlock(loop_);
     return corked;
   }
   // When the last frame written so far is heard.
@@ -146,32 +147,32 @@ bool PulseOutput::wait_ready(const std::function<int()>& state, int ready, int f
     if (now == failed || now == PA_STREAM_TERMINATED || Clock::now() >= deadline) return false;
     // The state callbacks signal; a short unlock keeps the deadline honest
     // should no signal come.
-    pa_threaded_mainloop_unlock(loop_);
+    pulse().pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pa_threaded_mainloop_lock(loop_);
+    pulse().pa_threaded_mainloop_lock(loop_);
   }
 }
 
 bool PulseOutput::open() {
-  loop_ = pa_threaded_mainloop_new();
+  loop_ = pulse().pa_threaded_mainloop_new();
   if (loop_ == nullptr) return false;
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "mirodane");
+  context_ = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(loop_), "mirodane");
   if (context_ == nullptr) return false;
-  pa_context_set_state_callback(context_, &PulseOutput::on_context, this);
+  pulse().pa_context_set_state_callback(context_, &PulseOutput::on_context, this);
   // Never start a server of its own: no server means the SDL path.
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-  if (pa_threaded_mainloop_start(loop_) < 0) return false;
-  pa_threaded_mainloop_lock(loop_);
-  bool ok = wait_ready([&] { return static_cast<int>(pa_context_get_state(context_)); },
+  if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  if (pulse().pa_threaded_mainloop_start(loop_) < 0) return false;
+  pulse().pa_threaded_mainloop_lock(loop_);
+  bool ok = wait_ready([&] { return static_cast<int>(pulse().pa_context_get_state(context_)); },
                        PA_CONTEXT_READY, PA_CONTEXT_FAILED);
   if (ok) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
-    stream_ = pa_stream_new(context_, "drill", &format, nullptr);
+    stream_ = pulse().pa_stream_new(context_, "drill", &format, nullptr);
     ok = stream_ != nullptr;
   }
   if (ok) {
-    pa_stream_set_state_callback(stream_, &PulseOutput::on_stream, this);
-    pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
+    pulse().pa_stream_set_state_callback(stream_, &PulseOutput::on_stream, this);
+    pulse().pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = target_frames * sizeof(float);
@@ -180,12 +181,12 @@ bool PulseOutput::open() {
     attr.fragsize = static_cast<std::uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
-         wait_ready([&] { return static_cast<int>(pa_stream_get_state(stream_)); },
+    ok = pulse().pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+         wait_ready([&] { return static_cast<int>(pulse().pa_stream_get_state(stream_)); },
                     PA_STREAM_READY, PA_STREAM_FAILED);
   }
   open_ = ok;
-  pa_threaded_mainloop_unlock(loop_);
+  pulse().pa_threaded_mainloop_unlock(loop_);
   if (ok) playback_.attach(this);
   return ok;
 }
@@ -202,28 +203,28 @@ void PulseOutput::close() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_until(*heard_at_end());
   }
-  pa_threaded_mainloop_lock(loop_);
+  pulse().pa_threaded_mainloop_lock(loop_);
   open_ = false;
   if (silent_timer_) {
-    pa_threaded_mainloop_get_api(loop_)->time_free(silent_timer_);
+    pulse().pa_threaded_mainloop_get_api(loop_)->time_free(silent_timer_);
     silent_timer_ = nullptr;
   }
   if (stream_) {
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_disconnect(stream_);
+    pulse().pa_stream_unref(stream_);
     stream_ = nullptr;
   }
   if (context_) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
+    pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+    pulse().pa_context_disconnect(context_);
+    pulse().pa_context_unref(context_);
     context_ = nullptr;
   }
-  pa_threaded_mainloop_unlock(loop_);
-  pa_threaded_mainloop_stop(loop_);
-  pa_threaded_mainloop_free(loop_);
+  pulse().pa_threaded_mainloop_unlock(loop_);
+  pulse().pa_threaded_mainloop_stop(loop_);
+  pulse().pa_threaded_mainloop_free(loop_);
   loop_ = nullptr;
   playback_.attach(nullptr);
 }
@@ -236,7 +237,7 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   // says is heard `latency` from now.
   pa_usec_t latency = 0;
   int negative = 0;
-  if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+  if (pulse().pa_stream_get_latency(s, &latency, &negative) == 0) {
     const std::int64_t ahead = negative ? -static_cast<std::int64_t>(latency) * 1000
                                         : static_cast<std::int64_t>(latency) * 1000;
     origin_ns_.store(now_ns() + ahead - frames_to_ns(renderer_.frames_rendered()),
@@ -245,10 +246,10 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
     std::size_t n = bytes;
-    if (pa_stream_begin_write(s, &data, &n) < 0 || data == nullptr || n < sizeof(float)) return;
+    if (pulse().pa_stream_begin_write(s, &data, &n) < 0 || data == nullptr || n < sizeof(float)) return;
     const int frames = static_cast<int>(n / sizeof(float));
     renderer_.render(static_cast<float*>(data), frames);
-    pa_stream_write(s, data, static_cast<std::size_t>(frames) * sizeof(float), nullptr, 0,
+    pulse().pa_stream_write(s, data, static_cast<std::size_t>(frames) * sizeof(float), nullptr, 0,
                     PA_SEEK_RELATIVE);
     bytes -= static_cast<std::size_t>(frames) * sizeof(float);
   }
@@ -258,7 +259,7 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
     idle_since_ = renderer_.frames_rendered();
   } else if (renderer_.frames_rendered() - idle_since_ > idle_frames) {
     corked_ = true;
-    let_go(pa_stream_cork(s, 1, nullptr, nullptr));
+    let_go(pulse().pa_stream_cork(s, 1, nullptr, nullptr));
   }
 }
 
@@ -279,8 +280,8 @@ void PulseOutput::arm_silent_timer() {
   const auto wait_us = std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now()).count());
   timeval tv{};
-  pa_timeval_add(pa_gettimeofday(&tv), static_cast<pa_usec_t>(wait_us));
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  pulse().pa_timeval_add(pulse().pa_gettimeofday(&tv), static_cast<pa_usec_t>(wait_us));
+  pa_mainloop_api* api = pulse().pa_threaded_mainloop_get_api(loop_);
   if (silent_timer_) {
     api->time_restart(silent_timer_, &tv);
   } else {
@@ -311,6 +312,7 @@ void PulseOutput::silent_buffer() {
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_pulse_output(music::Playback& playback) {
+  if (pulse_library() == nullptr) return nullptr;  // no libpulse: the SDL path
   auto out = std::make_unique<PulseOutput>(playback);
   if (!out->open()) return nullptr;
   return out;

@@ -1,13 +1,14 @@
 #include "platform/versions.h"
 
-#include <SDL.h>
+#include "platform/sdl_calls.h"
 #include <curses.h>
 
 namespace platform {
 
 std::string sound_library_version() {
+  if (sdl_library() == nullptr) return "SDL (not installed)";
   SDL_version linked;
-  SDL_GetVersion(&linked);
+  sdl().SDL_GetVersion(&linked);
   return "SDL " + std::to_string(linked.major) + "." + std::to_string(linked.minor) + "." +
          std::to_string(linked.patch);
 }

@@ -1,6 +1,6 @@
 #include "platform/window/window.h"
 
-#include <SDL.h>
+#include "platform/sdl_calls.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,7 @@ bool glyph_blank(int code) {
   return true;
 }
 
-void set_draw_colour(SDL_Renderer* r, window::Rgb c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, 255); }
+void set_draw_colour(SDL_Renderer* r, window::Rgb c) { sdl().SDL_SetRenderDrawColor(r, c.r, c.g, c.b, 255); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ struct Window::State {
 };
 
 bool Window::State::make_textures() {
-  atlas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+  atlas = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                             atlas_columns * glyph_width, (256 / atlas_columns) * glyph_height);
   if (atlas == nullptr) return false;
   const int pitch = atlas_columns * glyph_width;
@@ -100,22 +100,22 @@ bool Window::State::make_textures() {
       }
     }
   }
-  SDL_UpdateTexture(atlas, nullptr, pixels.data(), pitch * 4);
-  SDL_SetTextureBlendMode(atlas, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(atlas, SDL_ScaleModeNearest);  // 40 columns: each pixel doubled
+  sdl().SDL_UpdateTexture(atlas, nullptr, pixels.data(), pitch * 4);
+  sdl().SDL_SetTextureBlendMode(atlas, SDL_BLENDMODE_BLEND);
+  sdl().SDL_SetTextureScaleMode(atlas, SDL_ScaleModeNearest);  // 40 columns: each pixel doubled
 
   canvas_rows = rows;
-  canvas = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+  canvas = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                              window::canvas_width, rows * window::row_height);
   if (canvas == nullptr) return false;
   // Scaled to fill the window: smooth at sizes that are not whole multiples.
-  SDL_SetTextureScaleMode(canvas, SDL_ScaleModeLinear);
+  sdl().SDL_SetTextureScaleMode(canvas, SDL_ScaleModeLinear);
   return true;
 }
 
 void Window::State::drop_textures() {
-  if (atlas) SDL_DestroyTexture(atlas);
-  if (canvas) SDL_DestroyTexture(canvas);
+  if (atlas) sdl().SDL_DestroyTexture(atlas);
+  if (canvas) sdl().SDL_DestroyTexture(canvas);
   atlas = canvas = nullptr;
 }
 
@@ -125,9 +125,9 @@ void Window::State::draw_canvas() {
     drop_textures();
     if (!make_textures()) return;
   }
-  SDL_SetRenderTarget(renderer, canvas);
+  sdl().SDL_SetRenderTarget(renderer, canvas);
   set_draw_colour(renderer, window::text_colours[0]);
-  SDL_RenderClear(renderer);
+  sdl().SDL_RenderClear(renderer);
   any_blink = false;
   if (have_model) {
     const int cell_w = window::canvas_width / width;
@@ -136,44 +136,44 @@ void Window::State::draw_canvas() {
         const console::Cell& cell = model[static_cast<std::size_t>(r * width + c)];
         SDL_Rect dst{c * cell_w, r * window::row_height, cell_w, window::row_height};
         set_draw_colour(renderer, window::text_colours[(cell.attr >> 4) & 7]);
-        SDL_RenderFillRect(renderer, &dst);
+        sdl().SDL_RenderFillRect(renderer, &dst);
         bool blinks = (cell.attr & 0x80) != 0;
         any_blink |= blinks;
         if ((blinks && !blink_lit) || blank[cell.ch]) continue;
         window::Rgb fg = window::text_colours[cell.attr & 15];
-        SDL_SetTextureColorMod(atlas, fg.r, fg.g, fg.b);
+        sdl().SDL_SetTextureColorMod(atlas, fg.r, fg.g, fg.b);
         SDL_Rect src{(cell.ch % atlas_columns) * glyph_width, (cell.ch / atlas_columns) * glyph_height,
                      glyph_width, glyph_height};
-        SDL_RenderCopy(renderer, atlas, &src, &dst);
+        sdl().SDL_RenderCopy(renderer, atlas, &src, &dst);
       }
     }
   }
-  SDL_SetRenderTarget(renderer, nullptr);
+  sdl().SDL_SetRenderTarget(renderer, nullptr);
 }
 
 void Window::State::present() {
   if (!open) return;
   set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(border & 15)]);
-  SDL_RenderClear(renderer);
+  sdl().SDL_RenderClear(renderer);
   int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+  sdl().SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
   if (canvas != nullptr) {
     window::Rect r = window::screen_rect(out_w, out_h, window::canvas_width,
                                          canvas_rows * window::row_height);
     SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_RenderCopy(renderer, canvas, nullptr, &dst);
+    sdl().SDL_RenderCopy(renderer, canvas, nullptr, &dst);
   }
   if (!dump_path.empty()) dump();
-  SDL_RenderPresent(renderer);
+  sdl().SDL_RenderPresent(renderer);
 }
 
 // The frame as it will appear, read back before it is presented (the back
 // buffer is undefined after), written whole and then renamed into place.
 void Window::State::dump() {
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer, &w, &h);
+  sdl().SDL_GetRendererOutputSize(renderer, &w, &h);
   std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-  if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) return;
+  if (sdl().SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) return;
   std::string part = dump_path + ".part";
   FILE* f = std::fopen(part.c_str(), "wb");
   if (f == nullptr) return;
@@ -185,9 +185,9 @@ void Window::State::dump() {
 
 void Window::State::set_full_screen(bool on) {
   full_screen = on;
-  SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  sdl().SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   // No pointer over the full-screen card; in a window it may be needed.
-  SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+  sdl().SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
   present();
 }
 
@@ -233,17 +233,20 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
   // desktop the environment names counts (and asking a Wayland library for a
   // desktop that is not there prints to standard error), unless the
   // environment names a driver.
+  const char* video = nullptr;
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
     auto named = [](const char* v) { return std::getenv(v) != nullptr && *std::getenv(v) != 0; };
     const bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
     if (!x11 && !wayland) return nullptr;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    video = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
   }
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl_library() == nullptr) return nullptr;  // no SDL on this machine
+  if (video) sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, video);
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A drill left alone may let the screen saver and the lock come on; while
   // someone works it, the keys keep the screen awake anyway.
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
 
   auto s = std::make_unique<State>();
   for (int code = 0; code < 256; ++code) s->blank[static_cast<std::size_t>(code)] = glyph_blank(code);
@@ -252,7 +255,7 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
   // Windowed, the screen takes most of the display at its own shape.
   int w = window::canvas_width * 3 / 4, h = 25 * window::row_height * 3 / 4;
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+  if (sdl().SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     window::Rect r = window::screen_rect(usable.w * 4 / 5, usable.h * 4 / 5, window::canvas_width,
                                          25 * window::row_height);
     w = r.w;
@@ -269,21 +272,21 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   s->full_screen = full_screen;
-  s->window = SDL_CreateWindow("mirodane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  s->window = sdl().SDL_CreateWindow("mirodane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (s->window != nullptr) {
-    s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_TARGETTEXTURE);
+    s->renderer = sdl().SDL_CreateRenderer(s->window, -1, SDL_RENDERER_TARGETTEXTURE);
     if (s->renderer == nullptr)
-      s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+      s->renderer = sdl().SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   }
-  s->wake_event = SDL_RegisterEvents(1);
+  s->wake_event = sdl().SDL_RegisterEvents(1);
   if (s->renderer == nullptr || s->wake_event == static_cast<Uint32>(-1) || !s->make_textures()) {
     s->drop_textures();
-    if (s->renderer) SDL_DestroyRenderer(s->renderer);
-    if (s->window) SDL_DestroyWindow(s->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (s->renderer) sdl().SDL_DestroyRenderer(s->renderer);
+    if (s->window) sdl().SDL_DestroyWindow(s->window);
+    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  if (full_screen) SDL_ShowCursor(SDL_DISABLE);
+  if (full_screen) sdl().SDL_ShowCursor(SDL_DISABLE);
   s->redraw();
   return std::unique_ptr<Window>(new Window(std::move(s)));
 }
@@ -295,11 +298,11 @@ void Window::close() {
   if (!s.open) return;
   s.open = false;
   s.drop_textures();
-  SDL_DestroyRenderer(s.renderer);
-  SDL_DestroyWindow(s.window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdl().SDL_DestroyRenderer(s.renderer);
+  sdl().SDL_DestroyWindow(s.window);
+  sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // With the sound gone too, SDL's last resources (its D-Bus connection) go.
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  if (sdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl().SDL_Quit();
 }
 
 void Window::show(const console::ScreenImage& image) {
@@ -316,7 +319,7 @@ void Window::show(const console::ScreenImage& image) {
 
 void Window::bell() {
   // A window has no beep of its own: it asks the desktop for attention.
-  if (s_->open) SDL_FlashWindow(s_->window, SDL_FLASH_BRIEFLY);
+  if (s_->open) sdl().SDL_FlashWindow(s_->window, SDL_FLASH_BRIEFLY);
 }
 
 void Window::wake() noexcept {
@@ -324,7 +327,7 @@ void Window::wake() noexcept {
   // SDL_WaitEventTimeout; once video is shut down the push is refused.
   SDL_Event e{};
   e.type = s_->wake_event;
-  SDL_PushEvent(&e);
+  sdl().SDL_PushEvent(&e);
 }
 
 bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds timeout) {
@@ -335,7 +338,7 @@ bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds time
   bool woken = false;
   SDL_Event e;
   for (;;) {
-    while (SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
+    while (sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
     if (type_ahead.size() > before) return true;
     if (s.ended && forever) return false;
     Clock::time_point now = Clock::now();
@@ -354,7 +357,7 @@ bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds time
       auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
       ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
     }
-    if (SDL_WaitEventTimeout(&e, ms)) s.handle(e, type_ahead, woken);
+    if (sdl().SDL_WaitEventTimeout(&e, ms)) s.handle(e, type_ahead, woken);
   }
 }
 
