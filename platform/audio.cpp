@@ -83,7 +83,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
   // A standby ticker (`attach` false) stays asleep until started() and
   // leaves playback attached to whoever drives it otherwise.
   explicit ClockOutput(music::Playback& playback, std::thread sdl_quit = {}, bool attach = true)
-      : playback_(playback), attached_(attach), sdl_quit_(std::move(sdl_quit)) {
+      : playback_(playback), attached_(attach), armed_(attach), sdl_quit_(std::move(sdl_quit)) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -115,8 +115,15 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
     {
       std::lock_guard lock(mutex_);
       started_ = true;
+      armed_ = true;
     }
     wake_.notify_all();
+  }
+  // A standby ticker goes back to sleep, even with playback running: the
+  // device ticks again.
+  void stand_by() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
   }
 
  private:
@@ -143,7 +150,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
         origin = Clock::now();
         k = 0;
       }
-      if (!playback_.running()) {
+      if (!armed_ || !playback_.running()) {
         wake_.wait(lock, woken);
         continue;
       }
@@ -161,6 +168,7 @@ class ClockOutput final : public AudioOutput, public music::TickDriver {
 
   music::Playback& playback_;
   const bool attached_;
+  bool armed_;  // ticks whenever playback runs; a standby only from started()
   std::mutex mutex_;
   std::condition_variable wake_;
   bool quit_ = false;
@@ -271,6 +279,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     idle_since_ = renderer_.frames_rendered();
     release_pending_ = false;
     if (open_device()) {
+      if (on_clock_) standby_->stand_by();
       on_clock_ = false;
     } else {
       on_clock_ = true;

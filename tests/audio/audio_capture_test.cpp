@@ -16,6 +16,7 @@
 #include "platform/audio.h"
 #include "platform/audio_render.h"
 #include "capture_analysis.h"
+#include "disk_capture.h"
 
 namespace {
 
@@ -138,14 +139,45 @@ class ScopedEnv {
   const char* name_;
 };
 
+// SDL's disk driver recording into a drained FIFO, so the recording lasts
+// across the device's release and reopen; `delay_ms` a buffer.
+class DiskDevice {
+ public:
+  DiskDevice(const std::string& name, int delay_ms)
+      : capture_((std::filesystem::temp_directory_path() /
+                  (name + "_" + std::to_string(getpid())))
+                     .string()),
+        driver_("SDL_AUDIODRIVER", "disk"),
+        path_("SDL_DISKAUDIOFILE", capture_.fifo()),
+        delay_("SDL_DISKAUDIODELAY", std::to_string(delay_ms)) {}
+  ~DiskDevice() { std::filesystem::remove(capture_.file()); }
+  const std::string& fifo() const { return capture_.fifo(); }
+  // Once the device is closed: everything it played.
+  std::vector<float> samples() {
+    capture_.stop();
+    return capture::read_floats(capture_.file());
+  }
+  // Waits until nothing more arrives for 200 ms: the device was let go (an
+  // open one at no delay would stream hundreds of buffers meanwhile).
+  bool wait_released() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const std::size_t before = capture_.samples_so_far();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (capture_.samples_so_far() == before) return true;
+    }
+    return false;
+  }
+
+ private:
+  testing_support::DiskCapture capture_;
+  ScopedEnv driver_, path_, delay_;
+};
+
 TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("mirodane_capture_" + std::to_string(getpid())))
-          .string();
+  DiskDevice device("mirodane_capture", 0);
+  std::vector<float> samples;
   {
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv path("SDL_DISKAUDIOFILE", file);
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
     music::Playback p;
     auto audio = platform::open_audio(p);
     ASSERT_EQ(audio->driver(), "disk");
@@ -159,9 +191,8 @@ TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     p.program_end();
     audio->close();
+    samples = device.samples();
   }
-  const std::vector<float> samples = capture::read_floats(file);
-  std::filesystem::remove(file);
   ASSERT_FALSE(samples.empty());
   check_segments(capture::segments(samples));
 }
@@ -170,13 +201,9 @@ TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
 // instead of stopping at full level. Near the end the level may only fall, by
 // at most one fade step a sample, to exact silence.
 TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("mirodane_end_" + std::to_string(getpid())))
-          .string();
+  DiskDevice device("mirodane_end", 5);
+  std::vector<float> samples;
   {
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv path("SDL_DISKAUDIOFILE", file);
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "5");
     music::Playback p;
     auto audio = platform::open_audio(p);
     ASSERT_EQ(audio->driver(), "disk");
@@ -186,9 +213,8 @@ TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     p.program_end();
     audio->close();
+    samples = device.samples();
   }
-  const std::vector<float> samples = capture::read_floats(file);
-  std::filesystem::remove(file);
   std::size_t end = samples.size();
   while (end > 0 && samples[end - 1] == 0.0f) --end;  // silence is exact zeros
   ASSERT_GT(end, 1000u) << "nothing sounded";
@@ -227,6 +253,83 @@ TEST(SoundDevice, WithoutADeviceTicksComeFromTheClock) {
     EXPECT_GE(took, std::chrono::microseconds(91 * 2048 * 1'000'000LL / 1193182));
     audio->close();
   }
+}
+
+// The device is let go after a second of silence and opened again by the
+// next start. The renderer goes on where it stopped: the recording is the two
+// tunes exactly, and the second starts on a tick of the first one's grid.
+TEST(SoundDevice, IdleDeviceIsLetGoAndTheNextTuneKeepsTheTickGrid) {
+  DiskDevice device("mirodane_release", 0);
+  std::vector<float> samples;
+  {
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "disk");
+    p.program_start();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(device.wait_released()) << "the idle device streams on";
+      queue_tune(p);
+      p.start();
+      p.foreground_wait();
+      p.wait_until_silent();
+    }
+    ASSERT_TRUE(device.wait_released());
+    p.program_end();
+    audio->close();  // released: returns at once, with nothing to fade
+    samples = device.samples();
+  }
+  const std::vector<capture::Segment> got = capture::segments(samples);
+  const std::size_t per_tune = expected_segments().size();
+  ASSERT_EQ(got.size(), 2 * per_tune);
+  check_segments({got.begin(), got.begin() + static_cast<std::ptrdiff_t>(per_tune)});
+  const std::vector<capture::Segment> second(got.begin() + static_cast<std::ptrdiff_t>(per_tune),
+                                             got.end());
+  check_segments(second);
+  const std::size_t onset = second.front().onset;
+  const auto k = static_cast<std::uint64_t>(onset / capture::tick_samples(1));
+  EXPECT_TRUE(platform::tick_start_sample(k) == onset || platform::tick_start_sample(k + 1) == onset)
+      << "the second tune starts at sample " << onset << ", off the tick grid";
+}
+
+// The device cannot be had again (here its file cannot be opened): the tune
+// still runs to its end on the clock's ticks, in real time and silently, and
+// a later start gets the device back.
+TEST(SoundDevice, FailedReopenTicksOnTheClockUntilTheDeviceIsBack) {
+  DiskDevice device("mirodane_reopen", 0);
+  std::vector<float> samples;
+  {
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "disk");
+    p.program_start();
+    ASSERT_TRUE(device.wait_released());
+    {
+      ScopedEnv gone("SDL_DISKAUDIOFILE", "/nonexistent-folder/sound");
+      for (int i = 0; i < 3; ++i) p.queue({RequestKind::counted, 440, 20});  // 30 ticks each
+      const std::uint64_t ticks_before = p.ticks_run();
+      const auto started = std::chrono::steady_clock::now();
+      p.start();
+      p.foreground_wait();
+      p.wait_until_silent();
+      EXPECT_FALSE(p.running());
+      // 90 ticks of sound and the stop tick at the clock's pace (the open
+      // device at no delay would take next to no time).
+      EXPECT_GE(std::chrono::steady_clock::now() - started,
+                std::chrono::microseconds(91 * 2048 * 1'000'000LL / 1193182));
+      EXPECT_GE(p.ticks_run() - ticks_before, 91u);
+    }
+    ScopedEnv back("SDL_DISKAUDIOFILE", device.fifo());
+    queue_tune(p);
+    p.start();
+    p.foreground_wait();
+    p.wait_until_silent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.program_end();
+    audio->close();
+    samples = device.samples();
+  }
+  check_segments(capture::segments(samples));
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 // with the cue tunes and the praise jingle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "capture_analysis.h"
+#include "heard_card.h"
 #include "music/tick_clock.h"
 #include "drill_screen.h"
 #include "jingle.h"
@@ -233,6 +237,32 @@ TEST(DrillSound, EveryRepeatOfTheWordHasItsOwnCue) {
   for (std::size_t i = 0; i < heard.size(); ++i) {
     SCOPED_TRACE("cue " + std::to_string(i + 1));
     expect_cue(heard[i], normal_cue_note);
+  }
+}
+
+// A wait for the key long enough for the device to be let go: the next cue
+// opens it again, its first note starts on a tick of the same sample grid as
+// before, and each card comes when its cue's return point is rendered, not a
+// note later.
+TEST(DrillSound, AfterTheDeviceIsLetGoTheNextCueKeepsItsTicks) {
+  const e2e::HeardCards r = e2e::measure_disk_heard_cards(2500ms);
+  ASSERT_TRUE(r.ok) << r.why;
+  std::printf("card after the return point: %+.1f ms, after an idle wait %+.1f ms; "
+              "key to first note %.1f ms\n",
+              r.first_ms, r.after_idle_ms, r.key_to_first_note_ms);
+  // Held open through the 2.5 s wait, the device would record all of it.
+  EXPECT_LT(r.samples_between_cues, 2 * 48000u) << "the device was not let go";
+  const double tick = capture::tick_samples(1);
+  const auto k = static_cast<std::uint64_t>(std::llround(r.second_cue_onset / tick));
+  std::int64_t off = INT64_MAX;
+  for (std::uint64_t j = k - 1; j <= k + 1; ++j)
+    off = std::min(off, std::abs(static_cast<std::int64_t>(r.second_cue_onset) -
+                                 static_cast<std::int64_t>(platform::tick_start_sample(j))));
+  EXPECT_LE(off, 1) << "the first note after the reopen is off the tick grid";
+  constexpr double note_ms = 424;  // a quarter note: 247 ticks
+  for (double ms : {r.first_ms, r.after_idle_ms}) {
+    EXPECT_LT(ms, note_ms / 2) << "the card came a note late";
+    EXPECT_GT(ms, -note_ms / 2) << "the card came before its note";
   }
 }
 

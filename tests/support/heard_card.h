@@ -1,6 +1,7 @@
-// The drill on a private sound server, measured: when each card came up
-// against the moment its cue's return point was heard in the recording of the
-// sink's monitor. Shared by the sound-server test and its benchmark.
+// The drill on a private sound server or SDL's disk driver, measured: when
+// each card came up against the moment its cue's return point was heard in the
+// recording (of the sink's monitor, or of the drained disk capture). Shared by
+// the sound tests and their benchmarks.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,30 @@ struct HeardCards {
   // From the key that asked for the next card to its cue's first note heard.
   double key_to_first_note_ms = 0;
   long long spread_us = 0;  // how well the recording's time mapping holds
+  // Sample of the recording at which the second cue's first note starts, and
+  // the samples recorded between the first cue's end and that note.
+  std::size_t second_cue_onset = 0;
+  std::size_t samples_between_cues = 0;
+};
+
+// The disk capture read as a recording: its samples once drained, and when
+// each one reached the capture.
+class DiskRecording {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit DiskRecording(DiskCapture& capture) : capture_(capture) {}
+  void stop() {
+    capture_.stop();
+    samples_ = capture::read_floats(capture_.file());
+  }
+  bool ok() const { return true; }
+  const std::vector<float>& samples() const { return samples_; }
+  Clock::time_point time_of(std::size_t sample) const { return capture_.time_of(sample); }
+  std::chrono::microseconds spread() const { return {}; }
+
+ private:
+  DiskCapture& capture_;
+  std::vector<float> samples_;
 };
 
 // Every cue tune ends on a quarter note at tempo 144 in normal articulation:
@@ -31,16 +56,17 @@ struct HeardCards {
 inline constexpr double cue_last_gap_ticks = 30;
 inline constexpr double cue_return_before_end_ticks = 278;
 
-inline HeardCards measure_heard_cards(const PulseServer& server,
-                                      std::chrono::milliseconds idle = std::chrono::milliseconds(2500)) {
+// The drill with `env`, its sound recorded by `recorder` (started already):
+// a card, a wait of `idle` for the key, the next card.
+template <class Recorder>
+HeardCards measure_heard_cards(Recorder& recorder, const Env& env,
+                               std::chrono::milliseconds idle = std::chrono::milliseconds(2500)) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   HeardCards out;
   TempDir dir;
   dir.write_words({"cat"});
-  MonitorRecorder recorder(server);
-  std::this_thread::sleep_for(200ms);  // the recording has begun
-  PtySession s(drill_in(dir, {"1"}, server.client_env()));
+  PtySession s(drill_in(dir, {"1"}, env));
   Clock::time_point card_at[2]{};
   Clock::time_point key_at{};
   for (int card = 0; card < 2; ++card) {
@@ -86,8 +112,31 @@ inline HeardCards measure_heard_cards(const PulseServer& server,
   out.key_to_first_note_ms =
       std::chrono::duration<double, std::milli>(recorder.time_of(tunes[1].front().onset) - key_at)
           .count();
+  out.second_cue_onset = tunes[1].front().onset;
+  out.samples_between_cues = out.second_cue_onset - (tunes[0].back().onset + tunes[0].back().length);
   out.ok = true;
   return out;
+}
+
+// On the private server, recording the sink's monitor; `env` goes to the
+// drill beside the server's client environment (SDL's own drivers, say).
+inline HeardCards measure_heard_cards(const PulseServer& server,
+                                      std::chrono::milliseconds idle = std::chrono::milliseconds(2500),
+                                      const Env& extra = {}) {
+  MonitorRecorder recorder(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the recording has begun
+  Env env = server.client_env();
+  env.insert(env.end(), extra.begin(), extra.end());
+  return measure_heard_cards(recorder, env, idle);
+}
+
+// On SDL's disk driver at about real time, recorded through a drained FIFO.
+inline HeardCards measure_disk_heard_cards(
+    std::chrono::milliseconds idle = std::chrono::milliseconds(2500)) {
+  TempDir capture_dir;
+  DiskCapture capture(capture_dir.file("sound.f32"));
+  DiskRecording recording(capture);
+  return measure_heard_cards(recording, capture.env(), idle);
 }
 
 }  // namespace e2e
