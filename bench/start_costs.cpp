@@ -159,7 +159,11 @@ int main(int argc, char** argv) {
   // device behind it, let go a second after the cue.
   answer_wait("no device", e2e::drill_in(dir, {"1"}, none));
   answer_wait("SDL disk driver (released)", e2e::drill_in(dir, {"1"}, disk.env()));
-  if (server.running())
+  if (server.running()) {
     answer_wait("PulseAudio (corked)", e2e::drill_in(dir, {"1"}, server.client_env()));
+    Env sdl_pulse = server.client_env();
+    sdl_pulse.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
+    answer_wait("SDL pulseaudio (released)", e2e::drill_in(dir, {"1"}, sdl_pulse));
+  }
   return 0;
 }
