@@ -290,7 +290,10 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     if (!real_time_ || on_clock_) return std::nullopt;
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
-    const std::uint64_t k = tick - tick_offset_.load(std::memory_order_acquire);
+    const std::uint64_t offset = tick_offset_.load(std::memory_order_acquire);
+    // A tick the standby ran before the device came back is long past.
+    if (tick < offset) return Clock::time_point{};
+    const std::uint64_t k = tick - offset;
     const std::int64_t at = origin + frames_to_ns(tick_start_sample(k) + latency_frames);
     return Clock::time_point(std::chrono::nanoseconds(at));
   }

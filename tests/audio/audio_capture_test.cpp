@@ -286,10 +286,8 @@ TEST(SoundDevice, IdleDeviceIsLetGoAndTheNextTuneKeepsTheTickGrid) {
   const std::vector<capture::Segment> second(got.begin() + static_cast<std::ptrdiff_t>(per_tune),
                                              got.end());
   check_segments(second);
-  const std::size_t onset = second.front().onset;
-  const auto k = static_cast<std::uint64_t>(onset / capture::tick_samples(1));
-  EXPECT_TRUE(platform::tick_start_sample(k) == onset || platform::tick_start_sample(k + 1) == onset)
-      << "the second tune starts at sample " << onset << ", off the tick grid";
+  EXPECT_TRUE(capture::on_tick_grid(second.front().onset))
+      << "the second tune starts at sample " << second.front().onset << ", off the tick grid";
 }
 
 // The device cannot be had again (here its file cannot be opened): the tune

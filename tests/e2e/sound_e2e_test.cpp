@@ -252,13 +252,9 @@ TEST(DrillSound, AfterTheDeviceIsLetGoTheNextCueKeepsItsTicks) {
               r.first_ms, r.after_idle_ms, r.key_to_first_note_ms);
   // Held open through the 2.5 s wait, the device would record all of it.
   EXPECT_LT(r.samples_between_cues, 2 * 48000u) << "the device was not let go";
-  const double tick = capture::tick_samples(1);
-  const auto k = static_cast<std::uint64_t>(std::llround(r.second_cue_onset / tick));
-  std::int64_t off = INT64_MAX;
-  for (std::uint64_t j = k - 1; j <= k + 1; ++j)
-    off = std::min(off, std::abs(static_cast<std::int64_t>(r.second_cue_onset) -
-                                 static_cast<std::int64_t>(platform::tick_start_sample(j))));
-  EXPECT_LE(off, 1) << "the first note after the reopen is off the tick grid";
+  EXPECT_TRUE(capture::on_tick_grid(r.second_cue_onset, 1))
+      << "the first note after the reopen, at sample " << r.second_cue_onset
+      << ", is off the tick grid";
   constexpr double note_ms = 424;  // a quarter note: 247 ticks
   for (double ms : {r.first_ms, r.after_idle_ms}) {
     EXPECT_LT(ms, note_ms / 2) << "the card came a note late";

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,23 @@ inline std::vector<std::vector<Segment>> tunes(const std::vector<Segment>& notes
     out.back().push_back(notes[i]);
   }
   return out;
+}
+
+// True when a tone starting at recorded sample `onset` starts on a tick of
+// the renderer's sample grid, within `slack` samples. SDL writes a silent
+// buffer of its own (512 samples) when its thread runs before the device is
+// unpaused, so up to `paused_buffers` of those may sit ahead of it.
+inline bool on_tick_grid(std::size_t onset, int slack = 0, int paused_buffers = 2) {
+  for (int j = 0; j <= paused_buffers; ++j) {
+    const std::size_t at = onset - static_cast<std::size_t>(j) * 512;
+    if (at > onset) break;
+    const auto k = static_cast<std::uint64_t>(static_cast<double>(at) / tick_samples(1));
+    for (std::uint64_t t = k == 0 ? 0 : k - 1; t <= k + 1; ++t) {
+      const auto d = static_cast<long long>(at) - static_cast<long long>(platform::tick_start_sample(t));
+      if (d >= -slack && d <= slack) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace capture
