@@ -14,6 +14,7 @@
 #include "platform/audio.h"
 #include "platform/audio_render.h"
 #include "capture_analysis.h"
+#include "disk_capture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -42,10 +43,10 @@ void play(music::Playback& p, const std::vector<Entry>& tune) {
 int main(int argc, char** argv) {
   const int notes = argc > 1 ? std::atoi(argv[1]) : 400;
   const testing_support::TempDir dir;
-  const std::string file = dir.file("capture.f32");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  // Drained from a FIFO, so the recording lasts across the device's release
+  // and reopen.
+  testing_support::DiskCapture capture(dir.file("capture.f32"));
+  for (const auto& [name, value] : capture.env(0)) setenv(name.c_str(), value.c_str(), 1);
 
   // Notes of varied pitch and length, each followed by a gap of varied length.
   std::vector<Entry> tune;
@@ -74,9 +75,10 @@ int main(int argc, char** argv) {
     p.program_end();
     audio->close();
   }
+  capture.stop();
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  const std::vector<float> samples = capture::read_floats(file);
+  const std::vector<float> samples = capture::read_floats(capture.file());
   const auto segs = capture::segments(samples);
   if (segs.size() != tune.size() / 2) {
     std::printf("found %zu tones, expected %zu\n", segs.size(), tune.size() / 2);

@@ -158,7 +158,7 @@ class DiskDevice {
     return capture::read_floats(capture_.file());
   }
   // Waits until nothing more arrives for 200 ms: the device was let go (an
-  // open one at no delay would stream hundreds of buffers meanwhile).
+  // open one would stream tens of buffers meanwhile).
   bool wait_released() {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up) {
@@ -259,7 +259,9 @@ TEST(SoundDevice, WithoutADeviceTicksComeFromTheClock) {
 // next start. The renderer goes on where it stopped: the recording is the two
 // tunes exactly, and the second starts on a tick of the first one's grid.
 TEST(SoundDevice, IdleDeviceIsLetGoAndTheNextTuneKeepsTheTickGrid) {
-  DiskDevice device("mirodane_release", 0);
+  // 5 ms a buffer: SDL's thread writes at most one silent buffer of its own
+  // before the device is unpaused (at no delay it may write any number).
+  DiskDevice device("mirodane_release", 5);
   std::vector<float> samples;
   {
     music::Playback p;
@@ -286,7 +288,8 @@ TEST(SoundDevice, IdleDeviceIsLetGoAndTheNextTuneKeepsTheTickGrid) {
   const std::vector<capture::Segment> second(got.begin() + static_cast<std::ptrdiff_t>(per_tune),
                                              got.end());
   check_segments(second);
-  EXPECT_TRUE(capture::on_tick_grid(second.front().onset))
+  // Three opens came before it, each with perhaps one silent buffer of SDL's.
+  EXPECT_TRUE(capture::on_tick_grid(second.front().onset, 0, 3))
       << "the second tune starts at sample " << second.front().onset << ", off the tick grid";
 }
 

@@ -123,8 +123,9 @@ inline std::vector<std::vector<Segment>> tunes(const std::vector<Segment>& notes
 
 // True when a tone starting at recorded sample `onset` starts on a tick of
 // the renderer's sample grid, within `slack` samples. SDL writes a silent
-// buffer of its own (512 samples) when its thread runs before the device is
-// unpaused, so up to `paused_buffers` of those may sit ahead of it.
+// buffer of its own (512 samples) when its thread's first pass comes before
+// the device is unpaused, so up to `paused_buffers` of those may sit ahead of
+// it (one an open of the device, when the driver waits between buffers).
 inline bool on_tick_grid(std::size_t onset, int slack = 0, int paused_buffers = 2) {
   for (int j = 0; j <= paused_buffers; ++j) {
     const std::size_t at = onset - static_cast<std::size_t>(j) * 512;
