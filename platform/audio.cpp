@@ -69,8 +69,8 @@ bool server_first() {
 
 // What opening the output will load, loaded ahead so the first start finds it
 // in memory.
-void load_sound_libraries() {
-  if (server_first()) pulse_library();
+void load_sound_libraries(bool server) {
+  if (server) pulse_library();
   silence_libraries();
 }
 
@@ -498,7 +498,7 @@ std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback
   pthread_sigmask(SIG_SETMASK, &all, &before);
   std::thread loading;
   try {
-    loading = std::thread(load_sound_libraries);
+    loading = std::thread(load_sound_libraries, server_first());
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
