@@ -1,0 +1,93 @@
+// A real-time sound device that cannot be had again after it was let go:
+// SDL's alsa driver, sent through ALSA's pulse plugin to a private server
+// that the plugin is then pointed away from. The tune runs on the clock; once
+// the device is back, the waits end when the device's ticks are heard, the
+// ticks the clock ran in between counted out of its sample grid.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "music/playback.h"
+#include "platform/audio.h"
+#include "pulse_server.h"
+#include "temp_dir.h"
+
+namespace {
+
+using music::RequestKind;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Streams the server is playing for its clients.
+int sink_inputs(const e2e::PulseServer& server) {
+  const std::string command = "PULSE_SERVER='" + server.server() +
+                              "' pactl list short sink-inputs 2>/dev/null | wc -l";
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  int n = -1;
+  if (std::fscanf(p, "%d", &n) != 1) n = -1;
+  pclose(p);
+  return n;
+}
+
+// Plays `ticks` ticks of tone and returns how long until the end was heard.
+Clock::duration play(music::Playback& p, std::uint16_t ticks) {
+  const auto start = Clock::now();
+  // A counted entry lasts its duration times 1.5 ticks.
+  p.queue({RequestKind::counted, 440, static_cast<std::uint16_t>(ticks * 2 / 3)});
+  p.start();
+  p.foreground_wait();
+  p.wait_until_silent();
+  return Clock::now() - start;
+}
+
+TEST(DeviceFallback, AfterTheClockStoodInTheDevicesWaitsEndWhenItsTicksAreHeard) {
+  const std::string plugin = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
+  if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
+  e2e::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir dir;
+  const std::string conf = dir.file("asound.conf");
+  std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
+                         "pcm.!default { type pulse }\n"
+                         "ctl.!default { type pulse }\n";
+  for (const auto& [name, value] : server.client_env()) setenv(name.c_str(), value.c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  {
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "alsa");
+    p.program_start();
+    // 600 ticks (about 1 s) is the whole of what a miscounted wait would add.
+    constexpr std::uint16_t long_tune = 600;
+    const auto long_tune_time = std::chrono::microseconds(long_tune * 2048 * 1'000'000LL / 1193182);
+    play(p, 30);
+    std::this_thread::sleep_for(1500ms);  // a second of silence and more
+    EXPECT_EQ(sink_inputs(server), 0) << "the idle device was not let go";
+
+    setenv("PULSE_SERVER", "unix:/nonexistent", 1);
+    const auto on_clock = play(p, long_tune);
+    EXPECT_GE(on_clock, long_tune_time) << "the ticks ran faster than the clock";
+    setenv("PULSE_SERVER", server.server().c_str(), 1);
+
+    // Back on the device: the end of a 30-tick tune is heard within a few
+    // buffers, not 600 ticks later.
+    const auto back = play(p, 30);
+    EXPECT_EQ(sink_inputs(server), 1) << "the device did not come back";
+    EXPECT_LT(back, long_tune_time / 2)
+        << std::chrono::duration<double, std::milli>(back).count() << " ms";
+    p.program_end();
+    audio->close();
+  }
+  for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "ALSA_CONFIG_PATH"})
+    unsetenv(name);
+}
+
+}  // namespace
