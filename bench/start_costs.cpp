@@ -2,7 +2,9 @@
 // SDL's dummy driver, its disk driver and a sound server, warm and cold
 // (the program's and its libraries' pages dropped from the page cache first),
 // each beside an ncurses-only floor in the same run; then CPU and wake-ups a
-// second while the answer key is awaited, with a device open and with none.
+// second while the answer key is awaited, with no device, with SDL's device
+// let go after its second of silence (disk and pulseaudio drivers) and with
+// the sound server's stream corked.
 //
 //   start_costs [runs]
 #include <fcntl.h>

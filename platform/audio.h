@@ -9,7 +9,10 @@
 // With a working SDL2 audio device the tick runs inside the device's callback,
 // counted from the samples; without one (no device, it fails to open, or only
 // SDL's dummy driver) the ticks come from a thread on the steady clock, so the
-// timing is the same and there is no sound. Nothing is ever printed: ALSA's
+// timing is the same and there is no sound. After a second with playback
+// stopped the SDL device is closed, so an idle drill costs nothing, and the
+// next start opens it again; should that fail, the ticks of that run come
+// from the steady clock. Nothing is ever printed: ALSA's
 // and SDL's messages are silenced. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE
 // records the exact samples (SDL_DISKAUDIODELAY=0 renders faster than real
 // time, and the waits then take no real time either).

@@ -19,4 +19,4 @@ run "$bench/drill_run_costs"
 run "$bench/window_run_costs"
 run "$bench/sound_server_timing" 10
 run "$bench/start_costs" 9
-run "$bench/device_reopen" 5
+run "$bench/device_reopen" 3
