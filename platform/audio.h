@@ -12,10 +12,12 @@
 // timing is the same and there is no sound. After a second with playback
 // stopped the SDL device is closed, so an idle drill costs nothing, and the
 // next start opens it again; should that fail, the ticks of that run come
-// from the steady clock. Nothing is ever printed: ALSA's
-// and SDL's messages are silenced. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE
-// records the exact samples (SDL_DISKAUDIODELAY=0 renders faster than real
-// time, and the waits then take no real time either).
+// from the steady clock. Nothing is ever printed: ALSA's and SDL's messages
+// are silenced. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE records the exact
+// samples (SDL_DISKAUDIODELAY=0 renders faster than real time, and the waits
+// then take no real time either); SDL opens that file anew at every open of
+// the device, so a recording that outlasts a second of silence goes to a FIFO
+// with a reader, not to a regular file.
 #pragma once
 
 #include <functional>
