@@ -26,18 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int buffer_frames = 512;
 // SDL2 cannot tell how long the device takes to play a buffer; about two
 // buffers is what the common backends queue ahead of the speaker.
 constexpr int latency_frames = 2 * buffer_frames;
-// Playback stopped this long: the device is closed, so an idle drill costs no
-// wake-ups; the next start opens it again.
-constexpr std::uint64_t idle_frames = sample_rate;  // 1 s
-
-std::int64_t frames_to_ns(std::uint64_t frames) {
-  return static_cast<std::int64_t>(frames / sample_rate * 1'000'000'000ull +
-                                   frames % sample_rate * 1'000'000'000ull / sample_rate);
-}
 
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}

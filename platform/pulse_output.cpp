@@ -17,19 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int buffer_frames = 512;
 // What the stream asks the server to keep queued in all, its own buffer and
 // the sink's together: two buffers, as the SDL device has.
 constexpr int target_frames = 2 * buffer_frames;
-// Playback stopped this long: the stream is corked, so an idle drill costs
-// no wake-ups; the next start uncorks it.
-constexpr std::uint64_t idle_frames = sample_rate;  // 1 s
 constexpr auto connect_timeout = std::chrono::seconds(2);
-
-std::int64_t frames_to_ns(std::uint64_t frames) {
-  return static_cast<std::int64_t>(frames / sample_rate * 1'000'000'000ull +
-                                   frames % sample_rate * 1'000'000'000ull / sample_rate);
-}
 
 // Lets go of an operation nobody waits for. The calls that start one answer
 // null when the stream is no longer ready (the server went away): nothing to

@@ -333,27 +333,22 @@ TEST(SoundDevice, FailedReopenTicksOnTheClockUntilTheDeviceIsBack) {
   check_segments(capture::segments(samples));
 }
 
-}  // namespace
-
 // The drill's output opens when playback first starts, not before: the stop
 // steps of the program's start open nothing, and the tune of the first start
 // is recorded whole. A run that never plays never opens the device.
 TEST(SoundDevice, TheDrillsOutputOpensAtTheFirstStart) {
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("mirodane_first_" + std::to_string(getpid())))
-          .string();
-  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  ScopedEnv path("SDL_DISKAUDIOFILE", file);
-  ScopedEnv delay("SDL_DISKAUDIODELAY", "0");
   {
+    DiskDevice device("mirodane_unopened", 0);
     music::Playback p;
     auto audio = platform::open_audio_at_first_start(p, [] { FAIL() << "no ticker"; });
     p.program_start();
     p.program_end();
     audio->close();
     EXPECT_EQ(audio->driver(), "not open yet");
-    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(device.samples().empty());
   }
+  DiskDevice device("mirodane_first", 0);
+  std::vector<float> samples;
   {
     music::Playback p;
     auto audio = platform::open_audio_at_first_start(p, [] { FAIL() << "no ticker"; });
@@ -367,9 +362,10 @@ TEST(SoundDevice, TheDrillsOutputOpensAtTheFirstStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last fade reaches the file
     p.program_end();
     audio->close();
+    samples = device.samples();
   }
-  const std::vector<float> samples = capture::read_floats(file);
-  std::filesystem::remove(file);
   ASSERT_FALSE(samples.empty());
   check_segments(capture::segments(samples));
 }
+
+}  // namespace
