@@ -139,8 +139,9 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   expect_restored(s);
   recording.stop();
   if (c.moment == Moment::tune) {
-    // Up to two device buffers (512 frames each) may already be on their way.
-    EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512)
+    // Up to two device buffers (512 frames each) may already be on their way,
+    // and the fade (64 samples) begins with the buffer after them.
+    EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512 + 64)
         << "the tune went on after the signal";
     // ...and faded out rather than stopping at full level: the recording
     // ends in silence reached under a line falling one fade step a sample.
