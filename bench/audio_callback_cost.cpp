@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "music/playback.h"
-#include "platform/audio_render.h"
+#include "platform/sound/audio_render.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "drill/word_file.h"
 #include "music/music.h"
 #include "music/playback.h"
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 #include "platform/clock.h"
 #include "platform/console_choice.h"
-#include "platform/playback_watcher.h"
+#include "platform/sound/playback_watcher.h"
 #include "platform/session.h"
-#include "platform/versions.h"
+#include "platform/libraries/versions.h"
 
 namespace {
 

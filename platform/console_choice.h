@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "platform/stdio_ports.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "platform/window/window.h"
 
 namespace platform {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/audio_render.h"
+#include "platform/sound/audio_render.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/window/window.h"
 
-#include "platform/sdl_calls.h"
+#include "platform/libraries/sdl_calls.h"
 
 #include <algorithm>
 #include <array>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "music/playback.h"
-#include "platform/audio.h"
-#include "platform/audio_render.h"
+#include "platform/sound/audio.h"
+#include "platform/sound/audio_render.h"
 #include "capture_analysis.h"
 #include "disk_capture.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "music/playback.h"
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 

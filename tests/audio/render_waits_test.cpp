@@ -11,7 +11,7 @@
 #include "drill/cues.h"
 #include "music/music.h"
 #include "music/playback.h"
-#include "platform/audio_render.h"
+#include "platform/sound/audio_render.h"
 #include "capture_analysis.h"
 #include "recording_sink.h"
 

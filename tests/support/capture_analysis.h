@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "music/tick_clock.h"
-#include "platform/audio_render.h"
+#include "platform/sound/audio_render.h"
 
 namespace capture {
 

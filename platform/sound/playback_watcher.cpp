@@ -1,4 +1,4 @@
-#include "platform/playback_watcher.h"
+#include "platform/sound/playback_watcher.h"
 
 #include <system_error>
 

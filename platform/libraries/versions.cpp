@@ -1,6 +1,6 @@
-#include "platform/versions.h"
+#include "platform/libraries/versions.h"
 
-#include "platform/sdl_calls.h"
+#include "platform/libraries/sdl_calls.h"
 #include <curses.h>
 
 namespace platform {

@@ -1,6 +1,6 @@
-#include "platform/pulse_output.h"
+#include "platform/sound/pulse_output.h"
 
-#include "platform/pulse_calls.h"
+#include "platform/libraries/pulse_calls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/audio_render.h"
+#include "platform/sound/audio_render.h"
 
 namespace platform {
 

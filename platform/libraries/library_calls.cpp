@@ -1,7 +1,7 @@
 #include <dlfcn.h>
 
-#include "platform/pulse_calls.h"
-#include "platform/sdl_calls.h"
+#include "platform/libraries/pulse_calls.h"
+#include "platform/libraries/sdl_calls.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/audio.h"
+#include "platform/sound/audio.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "music/tick_clock.h"
-#include "platform/audio_render.h"
-#include "platform/pulse_calls.h"
-#include "platform/pulse_output.h"
-#include "platform/sdl_calls.h"
+#include "platform/sound/audio_render.h"
+#include "platform/libraries/pulse_calls.h"
+#include "platform/sound/pulse_output.h"
+#include "platform/libraries/sdl_calls.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 // Before term.h, whose capability macros (tab) would rename the key ids.
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/key_table.h"
 
 #include <curses.h>

@@ -1,4 +1,4 @@
-#include "platform/audio_render.h"
+#include "platform/sound/audio_render.h"
 
 #include <atomic>
 
