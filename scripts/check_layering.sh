@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Checks that includes point one way: console -> console; music -> music,
 # console; drill -> drill, music, console; platform may use them all; only the
-# entry (drill/main.cpp) wires platform in. The pure layers include no
+# entries (drill/main.cpp, drill/page_main.cpp for the browser) wire platform in. The pure layers include no
 # terminal, sound or tty header. Prints each include that breaks the rule.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 allowed_for() {
   case "$1" in
-    drill/main.cpp) echo "console music drill platform" ;;
+    drill/main.cpp | drill/page_main.cpp) echo "console music drill platform" ;;
     console/*) echo "console" ;;
     music/*) echo "music console" ;;
     drill/*) echo "drill music console" ;;

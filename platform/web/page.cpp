@@ -1,0 +1,152 @@
+#include "platform/web/page.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+
+#include "music/tick_clock.h"
+#include "platform/key_table.h"
+#include "platform/web/web_keys.h"
+#include "platform/window/glyph_rows.h"
+
+// The page's side of each call lives in the page's script (Module.page);
+// these only move numbers and bytes across.
+EM_JS(void, page_show, (int width, int rows, int border, const std::uint8_t* cells), {
+  Module.page.show(width, rows, border, HEAPU8.slice(cells, cells + width * rows * 2));
+});
+EM_JS(void, page_bell, (), { Module.page.bell(); });
+// Resolves when a key arrives, the wait is woken, or ms pass (ms < 0: no timeout).
+EM_ASYNC_JS(void, page_wait, (double ms), { await Module.page.wait(ms); });
+// The oldest keydown not yet taken: its code and key texts into the buffers,
+// modifiers as bits (1 shift, 2 ctrl, 4 alt, 8 num lock); -1 when none.
+EM_JS(int, page_take_key, (char* code, int code_size, char* key, int key_size), {
+  const e = Module.page.takeKey();
+  if (!e) return -1;
+  stringToUTF8(e.code, code, code_size);
+  stringToUTF8(e.key, key, key_size);
+  return (e.shift ? 1 : 0) | (e.ctrl ? 2 : 0) | (e.alt ? 4 : 0) | (e.numLock ? 8 : 0);
+});
+EM_JS(double, page_file_size, (), { return Module.page.fileSize(); });
+EM_JS(int, page_file_read, (double offset, std::uint8_t* into, int size), {
+  return Module.page.fileRead(offset, HEAPU8.subarray(into, into + size));
+});
+EM_JS(void, page_drill_started, (), { Module.page.drillStarted(); });
+
+// The glyph table the canvas draws from, the window's own: 256 glyphs of 32
+// rows, 16 pixels each, leftmost pixel in the highest bit.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint16_t* mirodane_glyphs() {
+  return platform::window::glyph_rows[0].data();
+}
+
+namespace platform::web {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Tick k after a start, on the tick's exact grid.
+Clock::duration tick_offset(std::uint64_t k) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(music::tick_start(k, 1'000'000'000)));
+}
+
+void take_keys(std::deque<console::RawKey>& type_ahead) {
+  std::array<char, 32> code{};
+  std::array<char, 32> key{};
+  for (;;) {
+    const int bits = page_take_key(code.data(), code.size(), key.data(), key.size());
+    if (bits < 0) return;
+    const KeyMods mods{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+    if (auto pc = pc_key_of(code.data(), key.data(), mods, (bits & 8) != 0)) type_ahead.push_back(*pc);
+  }
+}
+
+}  // namespace
+
+PageTicker::PageTicker(music::Playback& playback) : playback_(playback) { playback_.attach(this); }
+PageTicker::~PageTicker() { playback_.attach(nullptr); }
+
+// A start lays a fresh tick grid from now: its first tick comes one period
+// later, as on the next timer interrupt.
+void PageTicker::started() {
+  origin_ = Clock::now();
+  k_ = 0;
+  first_tick_ = playback_.ticks_run();
+}
+
+bool PageTicker::run_due() {
+  const std::uint32_t before = playback_.signal().load();
+  const Clock::time_point now = Clock::now();
+  while (playback_.running() && origin_ + tick_offset(k_ + 1) <= now) {
+    ++k_;
+    playback_.tick();
+  }
+  return playback_.signal().load() != before;
+}
+
+// Nothing needs a tick before the last tick of the sounding entry (the idle
+// moment may come there) or the entry boundary after it.
+std::optional<Clock::time_point> PageTicker::next_due() const {
+  if (!playback_.running()) return std::nullopt;
+  const std::uint16_t left = playback_.ticks_left();
+  const std::uint64_t next = k_ + (left >= 2 ? left - 1u : 1u);
+  return origin_ + tick_offset(next);
+}
+
+void PageTicker::await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) {
+  for (;;) {
+    run_due();
+    if (signal.load() != seen) return;
+    const std::optional<Clock::time_point> due = next_due();
+    if (!due) return;  // stopped: the waiter looks again
+    page_wait(std::max(0.0, std::chrono::duration<double, std::milli>(*due - Clock::now()).count()));
+  }
+}
+
+// The ticks run at their time, so a tick is heard when it has run.
+std::optional<Clock::time_point> PageTicker::heard_at(std::uint64_t tick) {
+  if (tick < first_tick_) return std::nullopt;
+  return origin_ + tick_offset(tick - first_tick_ + 1);
+}
+
+void PageScreen::show(const console::ScreenImage& image) {
+  static_assert(sizeof(console::Cell) == 2);
+  page_show(image.width, image.rows, image.border & 15,
+            reinterpret_cast<const std::uint8_t*>(image.cells));
+}
+
+void PageScreen::bell() { page_bell(); }
+
+bool PageScreen::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) {
+  const bool forever = timeout == console::wait_forever;
+  const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  const std::size_t before = type_ahead.size();
+  for (;;) {
+    take_keys(type_ahead);
+    if (ticker_ && ticker_->run_due()) woken_ = true;
+    if (type_ahead.size() > before) return true;
+    const Clock::time_point now = Clock::now();
+    if (woken_ || now >= deadline) {
+      woken_ = false;
+      return true;
+    }
+    Clock::time_point until = deadline;
+    if (ticker_)
+      if (const std::optional<Clock::time_point> due = ticker_->next_due()) until = std::min(until, *due);
+    const double ms = until == Clock::time_point::max()
+                          ? -1.0
+                          : std::chrono::duration<double, std::milli>(until - now).count();
+    page_wait(ms);
+  }
+}
+
+long long chosen_file_size() { return static_cast<long long>(page_file_size()); }
+
+std::size_t read_chosen_file(std::uint64_t offset, std::span<std::uint8_t> into) {
+  const int n = static_cast<int>(std::min<std::size_t>(into.size(), 1 << 20));
+  return static_cast<std::size_t>(page_file_read(static_cast<double>(offset), into.data(), n));
+}
+
+void drill_started() { page_drill_started(); }
+
+}  // namespace platform::web
