@@ -66,6 +66,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int mirodane_run(const char* arguments) {
 
   music::Playback playback;
   platform::web::PageTicker ticker(playback);
+  platform::web::PageToneSink sound(playback, ticker);
   platform::web::PageScreen screen(&ticker);
   console::Console con({.display = &screen, .keys = &screen});
   con.set_music_wait([&] { playback.wait_until_silent(); });
@@ -73,7 +74,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int mirodane_run(const char* arguments) {
 
   platform::SystemClock clock;
   drill::Generator generator;
-  music::Notation notation(playback);
+  music::Notation notation(sound);
   drill::CueTunes tunes(notation, generator, command_line);
 
   platform::web::drill_started();
@@ -83,8 +84,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int mirodane_run(const char* arguments) {
        .generator = generator,
        .tunes = &tunes,
        .open_word_list = [] { return std::make_unique<ChosenWordList>(); },
-       .start_sound = [&] { playback.program_start(); },
-       .end_sound = [&] { playback.program_end(); },
+       .start_sound = [&] { sound.stop(); },
+       .end_sound = [&] { sound.stop(); },
        .screen_goes_away = true},
       command_line);
   after_screen = outcome.after_screen;

@@ -16,7 +16,7 @@ flags=(-std=c++20 -O2 -Wall -Wextra -Werror -fexceptions -I.
        "-DMIRODANE_VERSION=\\\"$version\\\"")  # quoted again for the response file
 
 sources=(console/*.cpp music/*.cpp drill/*.cpp platform/key_table.cpp platform/clock.cpp
-         platform/web/*.cpp)
+         platform/web/page.cpp platform/web/web_keys.cpp)
 mkdir -p "$out/obj"
 printf '%s\n' "${flags[@]}" > "$out/obj/flags.rsp"
 objects=()
@@ -38,9 +38,25 @@ for src in "${sources[@]}"; do
 done | xargs -0 -r -n 2 -P 6 sh -c 'em++ @"$0" -c "$1" -o "$2"' "$out/obj/flags.rsp"
 touch "$stamp"
 
+# The tone module the page's AudioWorklet runs: playback and the tone renderer
+# alone, no runtime around them.
+em++ -std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions -I. platform/web/tone_worklet.cpp \
+  music/playback.cpp platform/sound/audio_render.cpp -o "$out/tone.wasm" --no-entry \
+  -sSTANDALONE_WASM -sINITIAL_MEMORY=1MB -sTOTAL_STACK=64KB
+
 # Asyncify lets the drill's waits suspend and the page resume them.
 em++ "${objects[@]}" -o "$out/mirodane.html" -O2 -fexceptions \
   -sASYNCIFY -sSINGLE_FILE=1 -sMINIFY_HTML=0 -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0 \
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString,HEAPU8,HEAPU16 \
   -sENVIRONMENT=web --shell-file platform/web/shell.html
+# The tone module goes into the page as base64.
+python3 - "$out/mirodane.html" "$out/tone.wasm" <<'PY'
+import base64, sys
+page, module = sys.argv[1], sys.argv[2]
+text = open(page, encoding='utf-8').read()
+marker = '@TONE_MODULE_BASE64@'
+assert text.count(marker) == 1, 'the page has no place for the tone module'
+text = text.replace(marker, base64.b64encode(open(module, 'rb').read()).decode())
+open(page, 'w', encoding='utf-8').write(text)
+PY
 echo "$out/mirodane.html: $(stat -c %s "$out/mirodane.html") bytes"

@@ -32,6 +32,19 @@ EM_JS(int, page_file_read, (double offset, std::uint8_t* into, int size), {
   return Module.page.fileRead(offset, HEAPU8.subarray(into, into + size));
 });
 EM_JS(void, page_drill_started, (), { Module.page.drillStarted(); });
+// The worklet's clock: {rate, context frame of its first sample, output
+// timestamp's context seconds and page milliseconds, the page's now, how far
+// ahead of what is heard it renders (s)}. 0: no sound, the page's clock ticks.
+EM_JS(int, page_sound_clock, (double* out), {
+  const c = Module.page.soundClock();
+  if (!c) return 0;
+  HEAPF64.set(c, out >> 3);
+  return 1;
+});
+// A call for the worklet's playback: 0 queue, 1 start, 2 stop; tag 0: at once.
+EM_JS(void, page_sound_call, (double tag, int op, int kind, int frequency, int duration), {
+  Module.page.soundCall(tag, op, kind, frequency, duration);
+});
 
 // The glyph table the canvas draws from, the window's own: 256 glyphs of 32
 // rows, 16 pixels each, leftmost pixel in the highest bit.
@@ -66,18 +79,53 @@ void take_keys(std::deque<console::RawKey>& type_ahead) {
 PageTicker::PageTicker(music::Playback& playback) : playback_(playback) { playback_.attach(this); }
 PageTicker::~PageTicker() { playback_.attach(nullptr); }
 
-// A start lays a fresh tick grid from now: its first tick comes one period
-// later, as on the next timer interrupt.
+Clock::time_point page_ms(double ms) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)));
+}
+
+// A start lays a fresh tick grid: its first tick comes one period later, as
+// on the next timer interrupt. With sound it is laid on the worklet's first
+// tick that is heard no sooner than the render lead (plus a margin for the
+// message's way) from now.
 void PageTicker::started() {
   origin_ = Clock::now();
   k_ = 0;
   first_tick_ = playback_.ticks_run();
+  std::array<double, 6> c{};
+  sound_ = page_sound_clock(c.data()) != 0;
+  if (!sound_) return;
+  rate_ = c[0];
+  first_frame_ = c[1];
+  heard_context_s_ = c[2];
+  heard_page_ms_ = c[3];
+  const double now_ms = c[4];
+  constexpr double margin_ms = 30;
+  lead_ms_ = c[5] * 1000 + margin_ms;
+  const double sample =
+      (heard_context_s_ + (now_ms + lead_ms_ - heard_page_ms_) / 1000) * rate_ - first_frame_;
+  const auto rate = static_cast<std::uint64_t>(rate_);
+  std::uint64_t i = sample <= 0 ? 0
+                                : static_cast<std::uint64_t>(sample * music::timer_clock_hz /
+                                                             (music::periods_per_tick * rate_));
+  while (static_cast<double>(music::tick_start(i, rate)) < sample) ++i;
+  first_worklet_tick_ = i;
+}
+
+Clock::time_point PageTicker::heard_time(std::uint64_t j) const {
+  const double frame =
+      first_frame_ + static_cast<double>(music::tick_start(first_worklet_tick_ + j, static_cast<std::uint64_t>(rate_)));
+  return page_ms(heard_page_ms_ + (frame / rate_ - heard_context_s_) * 1000);
+}
+
+Clock::time_point PageTicker::run_time(std::uint64_t j) const {
+  if (!sound_) return origin_ + tick_offset(j);
+  return heard_time(j) - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(lead_ms_));
 }
 
 bool PageTicker::run_due() {
   const std::uint32_t before = playback_.signal().load();
   const Clock::time_point now = Clock::now();
-  while (playback_.running() && origin_ + tick_offset(k_ + 1) <= now) {
+  while (playback_.running() && run_time(k_ + 1) <= now) {
     ++k_;
     playback_.tick();
   }
@@ -89,8 +137,7 @@ bool PageTicker::run_due() {
 std::optional<Clock::time_point> PageTicker::next_due() const {
   if (!playback_.running()) return std::nullopt;
   const std::uint16_t left = playback_.ticks_left();
-  const std::uint64_t next = k_ + (left >= 2 ? left - 1u : 1u);
-  return origin_ + tick_offset(next);
+  return run_time(k_ + (left >= 2 ? left - 1u : 1u));
 }
 
 void PageTicker::await(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) {
@@ -103,10 +150,31 @@ void PageTicker::await(const std::atomic<std::uint32_t>& signal, std::uint32_t s
   }
 }
 
-// The ticks run at their time, so a tick is heard when it has run.
 std::optional<Clock::time_point> PageTicker::heard_at(std::uint64_t tick) {
   if (tick < first_tick_) return std::nullopt;
-  return origin_ + tick_offset(tick - first_tick_ + 1);
+  const std::uint64_t j = tick - first_tick_ + 1;
+  return sound_ ? heard_time(j) : run_time(j);
+}
+
+music::QueueResult PageToneSink::queue(const music::ToneRequest& request) {
+  // The ticks due by now first, so the call lands on the tick it is made on.
+  ticker_.run_due();
+  const music::QueueResult result = playback_.queue(request);
+  if (result == music::QueueResult::accepted)
+    page_sound_call(ticker_.next_worklet_tick(), 0, static_cast<int>(request.kind), request.frequency,
+                    request.duration);
+  return result;
+}
+
+void PageToneSink::start() {
+  ticker_.run_due();
+  playback_.start();
+  page_sound_call(ticker_.next_worklet_tick(), 1, 0, 0, 0);
+}
+
+void PageToneSink::stop() {
+  playback_.stop();
+  page_sound_call(0, 2, 0, 0, 0);
 }
 
 void PageScreen::show(const console::ScreenImage& image) {
@@ -133,9 +201,11 @@ bool PageScreen::wait(std::deque<console::RawKey>& type_ahead, std::chrono::mill
     Clock::time_point until = deadline;
     if (ticker_)
       if (const std::optional<Clock::time_point> due = ticker_->next_due()) until = std::min(until, *due);
+    // A tick may have come due since it was looked at: that is a wait of
+    // nothing, never one without an end.
     const double ms = until == Clock::time_point::max()
                           ? -1.0
-                          : std::chrono::duration<double, std::milli>(until - now).count();
+                          : std::max(0.0, std::chrono::duration<double, std::milli>(until - now).count());
     page_wait(ms);
   }
 }

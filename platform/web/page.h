@@ -20,11 +20,17 @@
 
 namespace platform::web {
 
-// Runs the playback ticks on the page's thread, each at its exact time on the
-// tick grid laid from the start of playback. No tick runs ahead of its time,
-// so a tune's waits see the queue as the tone output does. With the tone
-// output of the page the ticks it renders are those the worklet renders; they
-// run here all the same, so the queue's state is the main thread's to read.
+// Runs the playback ticks on the page's thread, each at its time on the tick
+// grid laid at the start of playback. No tick runs before its time, so a
+// tune's waits see the queue as a tone output would.
+//
+// With the page's sound (an AudioWorklet), the grid is the worklet's: its
+// renderer ticks on exact sample positions at the context's own rate, and
+// every start lays this grid on the first of its ticks that can still be
+// heard in time (the worklet renders ahead of what is heard). Each tick here
+// then runs that delay before it is heard, and heard_at() gives the moment
+// from the context's output timestamp. Without sound the ticks run on the
+// page's clock and are heard as they run.
 class PageTicker final : public music::TickDriver {
  public:
   explicit PageTicker(music::Playback& playback);
@@ -38,12 +44,43 @@ class PageTicker final : public music::TickDriver {
   bool run_due();
   // When the next tick that can end a wait is due; none while playback is stopped.
   std::optional<TimePoint> next_due() const;
+  // The worklet's tick before which a call made now takes effect.
+  double next_worklet_tick() const { return static_cast<double>(first_worklet_tick_ + k_ + 1); }
+
+ private:
+  // When tick j after the start runs here, and when it is heard.
+  TimePoint run_time(std::uint64_t j) const;
+  TimePoint heard_time(std::uint64_t j) const;
+
+  music::Playback& playback_;
+  TimePoint origin_{};
+  std::uint64_t k_ = 0;           // ticks run since the last start
+  std::uint64_t first_tick_ = 0;  // playback's tick count at that start
+  // The worklet's clock at the last start: its rate, the context frame of
+  // its first sample, an output timestamp (context seconds heard at page
+  // milliseconds), how long before it is heard a tick runs here, and the
+  // worklet tick laid under this grid's start.
+  bool sound_ = false;
+  double rate_ = 0, first_frame_ = 0, heard_context_s_ = 0, heard_page_ms_ = 0, lead_ms_ = 0;
+  std::uint64_t first_worklet_tick_ = 0;
+};
+
+// The play call's side of playback in the page: each call the drill's
+// playback takes also goes to the worklet's copy, tagged with the tick it
+// belongs before.
+class PageToneSink final : public music::ToneSink {
+ public:
+  PageToneSink(music::Playback& playback, PageTicker& ticker) : playback_(playback), ticker_(ticker) {}
+  music::QueueResult queue(const music::ToneRequest& request) override;
+  void start() override;
+  bool busy() override { return playback_.busy(); }
+  void foreground_wait() override { playback_.foreground_wait(); }
+  // Program start and end: the stop steps, heard at once.
+  void stop();
 
  private:
   music::Playback& playback_;
-  TimePoint origin_{};
-  std::uint64_t k_ = 0;          // ticks run since the last start
-  std::uint64_t first_tick_ = 0; // playback's tick count at that start
+  PageTicker& ticker_;
 };
 
 // The cell screen on the page's canvas and the page's keys.
