@@ -20,17 +20,17 @@ int runs() {
   return n ? std::atoi(n) : 8;
 }
 
-class PulseSound : public testing::TestWithParam<e2e::PulseServer::Kind> {};
+class PulseSound : public testing::TestWithParam<testing_support::PulseServer::Kind> {};
 
 TEST_P(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
-  e2e::PulseServer server(GetParam());
+  testing_support::PulseServer server(GetParam());
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
   // A quarter note lasts 247 ticks (424 ms): a card that waits for the next
   // idle moment comes at least that late.
   constexpr double note_ms = 424;
   for (int i = 0; i < runs(); ++i) {
     SCOPED_TRACE("run " + std::to_string(i));
-    const e2e::HeardCards r = e2e::measure_heard_cards(server);
+    const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
     ASSERT_TRUE(r.ok) << r.why;
     std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
                 "key to first note %.1f ms (mapping spread %lld us)\n",
@@ -45,18 +45,20 @@ TEST_P(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
 // The server goes away while the cue plays (a crash, a logout): the drill
 // goes on in silence with the same timing; no wait is left hanging.
 TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
-  e2e::PulseServer server(GetParam());
+  testing_support::PulseServer server(GetParam());
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
-  e2e::PtySession s(e2e::drill_in(dir, {"1"}, server.client_env()));
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, server.client_env()));
   ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 10s));
   std::this_thread::sleep_for(300ms);  // the cue is sounding
   server.stop();
-  ASSERT_TRUE(s.wait_for([&] { return e2e::card_up(s); }, 10s)) << "the cue's wait never ended";
-  ASSERT_TRUE(s.wait_for([&] { return !e2e::card_up(s); }, 10s));
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s))
+      << "the cue's wait never ended";
+  ASSERT_TRUE(s.wait_for([&] { return !testing_support::card_up(s); }, 10s));
   s.type("x");  // the next card's cue plays into nowhere
-  ASSERT_TRUE(s.wait_for([&] { return e2e::card_up(s); }, 10s)) << "the next cue never ended";
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s))
+      << "the next cue never ended";
   s.type("\x1b");
   const auto status = s.wait_exit(10s);
   ASSERT_TRUE(status) << "still running";
@@ -64,12 +66,13 @@ TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
   EXPECT_EQ(status->code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, PulseSound,
-                         testing::Values(e2e::PulseServer::Kind::pulseaudio,
-                                         e2e::PulseServer::Kind::pipewire),
-                         [](const testing::TestParamInfo<e2e::PulseServer::Kind>& info) {
-                           return info.param == e2e::PulseServer::Kind::pulseaudio ? "PulseAudio"
-                                                                                   : "PipeWire";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Server, PulseSound,
+    testing::Values(testing_support::PulseServer::Kind::pulseaudio,
+                    testing_support::PulseServer::Kind::pipewire),
+    [](const testing::TestParamInfo<testing_support::PulseServer::Kind>& info) {
+      return info.param == testing_support::PulseServer::Kind::pulseaudio ? "PulseAudio"
+                                                                          : "PipeWire";
+    });
 
 }  // namespace
