@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,12 @@ void expect_cue(const std::vector<Segment>& got, const Note& articulation) {
   ADD_FAILURE() << "no cue tune sounds like this:\n" << notes_text(got);
 }
 
+// How many of the notes began before sample `mark`.
+std::ptrdiff_t notes_begun_before(const std::vector<Segment>& notes, std::size_t mark) {
+  return std::count_if(notes.begin(), notes.end(),
+                       [&](const Segment& n) { return n.onset < mark; });
+}
+
 // The drill with its sound recorded to a file in the test's directory.
 class RecordedDrill {
  public:
@@ -136,6 +145,27 @@ class RecordedDrill {
           return samples.size() > last.onset + last.length + testing_support::tick_samples(300);
         },
         timeout);
+  }
+
+  // Waits until `shown` holds for the screen, and returns how many samples had
+  // been recorded at the last look before it did. The samples are counted
+  // before each read of the screen, so a screen that did not show it yet was
+  // so when they were counted, however late the test looks. None when the
+  // screen never shows it.
+  std::optional<std::size_t> samples_before(const std::function<bool()>& shown,
+                                            std::chrono::milliseconds timeout = 30s) {
+    std::size_t mark = 0;
+    const bool seen = session_.wait_for(
+        [&] {
+          const std::size_t recorded = capture_.samples_so_far();
+          session_.pump();
+          if (shown()) return true;
+          mark = recorded;
+          return false;
+        },
+        timeout);
+    if (!seen) return std::nullopt;
+    return mark;
   }
 
   bool wait_card() {
@@ -179,15 +209,20 @@ TEST(DrillSound, WithTheSilentSwitchOnlyThePraiseJingleSounds) {
   EXPECT_TRUE(drill.notes().empty());  // the card came and went in silence
 
   drill.screen().type("+");
-  ASSERT_TRUE(drill.screen().wait_for_text("VERY GOOD!!!", 15s));
-  // The praise is on the screen as the jingle begins, not once it is nearly over.
-  EXPECT_LE(drill.notes().size(), 1u);
+  const std::optional<std::size_t> before_praise = drill.samples_before(
+      [&] { return drill.screen().screen_text().find("VERY GOOD!!!") != std::string::npos; },
+      15s);
+  ASSERT_TRUE(before_praise) << drill.screen().screen_text();
   ASSERT_TRUE(drill.wait_notes(first_jingle.size())) << drill.notes().size() << " notes";
   drill.screen().type("x");  // thrown away; a new card, again silent
   ASSERT_TRUE(drill.wait_card());
   drill.end();
 
-  expect_notes(drill.notes(), first_jingle);
+  const std::vector<Segment> notes = drill.notes();
+  expect_notes(notes, first_jingle);
+  // The praise is on the screen as the jingle begins, not once it is nearly
+  // over (one note of leeway for the terminal passing the output on).
+  EXPECT_LE(notes_begun_before(notes, *before_praise), 1);
 }
 
 TEST(DrillSound, CueTunesAreNormalBeforeTheFirstPraiseAndStaccatoAfter) {
@@ -200,12 +235,16 @@ TEST(DrillSound, CueTunesAreNormalBeforeTheFirstPraiseAndStaccatoAfter) {
   // The jingle is left to finish, so the next cue stands apart from it.
   ASSERT_TRUE(drill.wait_notes(first_cue + first_jingle.size())) << notes_text(drill.notes());
   drill.screen().type("x");
-  // The praise goes before the cue sounds: the cue plays to a blank screen.
-  ASSERT_TRUE(drill.wait_blank());
-  EXPECT_LE(drill.notes().size(), first_cue + first_jingle.size() + 1);
+  const std::optional<std::size_t> praise_gone = drill.samples_before(
+      [&] { return drill.screen().screen_text().find("VERY GOOD!!!") == std::string::npos; });
+  ASSERT_TRUE(praise_gone) << drill.screen().screen_text();
   ASSERT_TRUE(drill.wait_card());
   drill.end();
 
+  // The praise goes before the cue sounds: the cue plays to a blank screen
+  // (one note of leeway for the terminal passing the output on).
+  EXPECT_LE(notes_begun_before(drill.notes(), *praise_gone),
+            static_cast<std::ptrdiff_t>(first_cue + first_jingle.size() + 1));
   const auto heard = tunes(drill.notes());
   ASSERT_EQ(heard.size(), 3u) << drill.notes().size() << " notes";
   {

@@ -244,8 +244,14 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
   auto shot = [&] { return testing_support::screenshot_via_root(x.display(), *w); };
+  // Full screen and the card in it: the card may be drawn in the window
+  // before the window manager has made it full screen.
   std::optional<Image> img = testing_support::wait_for_picture(
-      shot, [&](const Image& i) { return drill_screen(i) == card_screen("sun"); }, 20s);
+      shot,
+      [&](const Image& i) {
+        return i.w == 1280 && i.h == 1024 && drill_screen(i) == card_screen("sun");
+      },
+      20s);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
