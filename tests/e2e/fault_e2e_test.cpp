@@ -179,23 +179,30 @@ INSTANTIATE_TEST_SUITE_P(FaultEnding, StopSignal,
 
 // Started with the signal ignored (nohup, a shell's background job): it stays
 // ignored, and the drill goes on with its screen up.
-TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
+class IgnoredStopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(IgnoredStopSignal, StaysIgnored) {
+  const int sig = GetParam();
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
-    SCOPED_TRACE(sigabbrev_np(sig));
-    Launch launch = drill_by_shell(dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
-    PtySession s(launch);
-    await_card(s);
-    s.send_signal(sig);
-    s.settle(300ms);
-    ASSERT_FALSE(s.wait_exit(10ms));
-    EXPECT_TRUE(s.alt_screen()) << "the terminal was given back while the drill runs";
-    EXPECT_FALSE(s.cursor_visible());
-    expect_exit_code(escape(s), 0);
-    expect_restored(s);
-  }
+  Launch launch = drill_by_shell(
+      dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
+  PtySession s(launch);
+  await_card(s);
+  s.send_signal(sig);
+  s.settle(300ms);
+  ASSERT_FALSE(s.wait_exit(10ms));
+  EXPECT_TRUE(s.alt_screen()) << "the terminal was given back while the drill runs";
+  EXPECT_FALSE(s.cursor_visible());
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultSignal, IgnoredStopSignal,
+                         testing::Values(SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // The terminal goes away while HUP is ignored (nohup): the hang-up is the end
 // of input, and the drill ends instead of spinning on a terminal that is gone.
@@ -236,18 +243,33 @@ TEST(FaultKeys, KeypadKeysAnswerLikeTheirCharacters) {
   expect_restored(s);
 }
 
-TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
-  for (const char* broken : {"\xC3", "\xFF", "\x80", "\xE2\x95"}) {
-    SCOPED_TRACE(testing::PrintToString(broken));
-    TempDir dir;
-    dir.write("wordlist.txt", "cat\r\n");
-    PtySession s(drill(dir, {"1", "S"}));
-    await_answer(s);
-    s.type(std::string(broken) + "+");
-    EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
-    expect_exit_code(escape(s), 0);
-  }
+struct BrokenBytes {
+  const char* name;
+  const char* bytes;
+};
+
+[[maybe_unused]] void PrintTo(const BrokenBytes& b, std::ostream* out) { *out << b.name; }
+
+class BrokenBytesBeforeAKey : public testing::TestWithParam<BrokenBytes> {};
+
+TEST_P(BrokenBytesBeforeAKey, LeaveTheKey) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}));
+  await_answer(s);
+  s.type(std::string(GetParam().bytes) + "+");
+  EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
+  expect_exit_code(escape(s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultKeys, BrokenBytesBeforeAKey,
+                         testing::Values(BrokenBytes{"LoneLeadByte", "\xC3"},
+                                         BrokenBytes{"NeverInUtf8", "\xFF"},
+                                         BrokenBytes{"LoneContinuation", "\x80"},
+                                         BrokenBytes{"CutThreeByteSequence", "\xE2\x95"}),
+                         [](const testing::TestParamInfo<BrokenBytes>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Terminals of other sizes.
