@@ -1,6 +1,7 @@
-// Which console a run gets: the screen on the terminal, the bytes of
-// redirected standard streams, or both. One choice for the program and for
-// every tool that runs the console the same way.
+// Which console a run gets: a window of its own, the screen on the terminal,
+// the bytes of redirected standard streams, or the terminal's screen with one
+// stream redirected. One choice for the program and for every tool that runs
+// the console the same way.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace platform {
 
-// What standard input and output are, and whether the screen opened.
+// Whether standard input and output are terminals.
 struct StreamFacts {
   bool stdin_is_terminal = false;
   bool stdout_is_terminal = false;

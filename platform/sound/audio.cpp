@@ -366,7 +366,9 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 
   music::Playback& playback_;
   ToneRenderer renderer_;
-  // Under mutex_: written by the releaser and by started(), read by hold().
+  // Under mutex_ while the releaser runs: the releaser and started() change
+  // it, hold(), release() and started() read it; open() sets it before the
+  // releaser's first look and close() clears it after the releaser is joined.
   SDL_AudioDeviceID device_ = 0;
   bool on_clock_ = false;  // the standby ticks: the device could not be had
   std::mutex mutex_;
