@@ -151,14 +151,22 @@ chtype line_drawing_of(char32_t g) {
   return 0;
 }
 
-// The key strings of the terminal's description, for the key decoder.
-std::vector<KeyString> described_keys() {
+constexpr KeyMods shift{.shift = true};
+
+// The key a capability names, when the description has a string for it.
+void add_described(std::vector<KeyString>& keys, const std::string& name, KeyId key,
+                   KeyMods mods) {
+  std::string bytes = capability(name.c_str());
+  if (!bytes.empty()) keys.push_back({bytes, key, mods});
+}
+
+// The editing and cursor keys the description names one by one.
+void add_named_keys(std::vector<KeyString>& keys) {
   struct Cap {
     const char* name;
     KeyId key;
     KeyMods mods;
   };
-  constexpr KeyMods shift{.shift = true};
   const Cap caps[] = {
       {"kcuu1", KeyId::up, {}},        {"kcud1", KeyId::down, {}},
       {"kcub1", KeyId::left, {}},      {"kcuf1", KeyId::right, {}},
@@ -176,20 +184,21 @@ std::vector<KeyString> described_keys() {
       {"kPRV", KeyId::page_up, shift}, {"kNXT", KeyId::page_down, shift},
       {"kIC", KeyId::insert, shift},   {"kDC", KeyId::del, shift},
   };
-  std::vector<KeyString> keys;
-  auto add = [&](const std::string& name, KeyId key, KeyMods mods) {
-    std::string bytes = capability(name.c_str());
-    if (!bytes.empty()) keys.push_back({bytes, key, mods});
-  };
-  for (const Cap& c : caps) add(c.name, c.key, c.mods);
-  // kf13-kf24 are Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+  for (const Cap& c : caps) add_described(keys, c.name, c.key, c.mods);
+}
+
+// kf1-kf12 are F1-F12, kf13-kf24 Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+void add_function_keys(std::vector<KeyString>& keys) {
   constexpr KeyMods bands[] = {{}, shift, {.ctrl = true}, {.shift = true, .ctrl = true}, {.alt = true}};
   for (int n = 1; n <= 60; ++n) {
     auto key = static_cast<KeyId>(static_cast<int>(KeyId::f1) + (n - 1) % 12);
-    add("kf" + std::to_string(n), key, bands[(n - 1) / 12]);
+    add_described(keys, "kf" + std::to_string(n), key, bands[(n - 1) / 12]);
   }
-  // The modified cursor keys that xterm-like descriptions name by stem and
-  // modifier digit (kUP5: Ctrl+up).
+}
+
+// The modified cursor keys that xterm-like descriptions name by stem and
+// modifier digit (kUP5: Ctrl+up).
+void add_modified_cursor_keys(std::vector<KeyString>& keys) {
   const std::pair<const char*, KeyId> stems[] = {
       {"kUP", KeyId::up},     {"kDN", KeyId::down},    {"kLFT", KeyId::left},
       {"kRIT", KeyId::right}, {"kHOM", KeyId::home},   {"kEND", KeyId::end},
@@ -198,10 +207,18 @@ std::vector<KeyString> described_keys() {
   for (auto [stem, key] : stems) {
     for (int digit = 2; digit <= 8; ++digit) {
       int bits = digit - 1;
-      add(stem + std::to_string(digit), key,
-          {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
+      add_described(keys, stem + std::to_string(digit), key,
+                    {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
     }
   }
+}
+
+// The key strings of the terminal's description, for the key decoder.
+std::vector<KeyString> described_keys() {
+  std::vector<KeyString> keys;
+  add_named_keys(keys);
+  add_function_keys(keys);
+  add_modified_cursor_keys(keys);
   return keys;
 }
 
