@@ -54,7 +54,7 @@ RunFigures one_run(const e2e::window::Xvfb& x, std::chrono::milliseconds measure
   const auto start = SteadyClock::now();
   e2e::window::Detached run(e2e::drill_in(
       dir, {"5", "S"},
-      {{"DISPLAY", x.display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}, {"SDL_AUDIODRIVER", "dummy"}}));
+      {{"DISPLAY", x.display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 30s);
   if (!w) return f;
   auto shot = [&] { return e2e::window::screenshot(x.display(), *w); };

@@ -46,16 +46,26 @@ class AudioOutput {
   virtual music::TickDriver& ticks() = 0;
 };
 
+// What the chooser takes from the environment, read once.
+struct SoundOptions {
+  // SDL_AUDIODRIVER: a driver SDL is to use (a recording, a test's) instead
+  // of the sound server; empty when not set.
+  std::string sdl_driver;
+};
+SoundOptions sound_options_from_environment();
+
 // Null when not even the steady-clock ticker's thread can be had (thread or
 // memory limits): the caller reports that playback's resources are missing.
-std::unique_ptr<AudioOutput> open_audio(music::Playback& playback);
+std::unique_ptr<AudioOutput> open_audio(
+    music::Playback& playback, const SoundOptions& options = sound_options_from_environment());
 
 // The drill's way: the sound libraries are loaded now on a thread of their
 // own, and the output is opened when playback first starts, so nothing of the
 // sound device stands between the start and the first card. When the ticker
 // turns out not to be had at that start, `no_ticker` is called (it raises the
 // run-time error; the start then does not return). Null as open_audio().
-std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
-                                                       std::function<void()> no_ticker);
+std::unique_ptr<AudioOutput> open_audio_at_first_start(
+    music::Playback& playback, std::function<void()> no_ticker,
+    const SoundOptions& options = sound_options_from_environment());
 
 }  // namespace platform

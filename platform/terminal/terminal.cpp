@@ -77,9 +77,8 @@ constexpr const char* fallback_terminal = "xterm";
 
 // The screen for TERM's description, else for the fallback's, with a note
 // that says so; null when neither can be had (refusal says why).
-SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
-  const char* type = std::getenv("TERM");
-  const std::string named = type != nullptr ? type : "";
+SCREEN* new_screen(FILE* tty, const std::string& named, std::string& note,
+                   std::string& refusal) {
   // Looked up first: newterm leaks what it allocated for a type it cannot find.
   auto described = [&](const char* name) {
     int error = 0;
@@ -107,15 +106,9 @@ bool locale_is_utf8() {
 // The locale the environment names for characters (LC_ALL, LC_CTYPE, LANG,
 // the first one set), when it names UTF-8: then the terminal is a UTF-8 one
 // even if that locale is not installed here.
-bool environment_names_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == 0) continue;
-    std::string v(value);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-  }
-  return false;
+bool names_utf8(std::string locale) {
+  for (char& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
 }
 
 // The line-drawing characters of the terminal's alternate character set that
@@ -469,7 +462,7 @@ Palette choose_palette() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
+std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::string* why_not) {
   termios saved{};
   FILE* tty = open_tty(saved);
   if (tty == nullptr) return nullptr;
@@ -477,13 +470,13 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   std::setlocale(LC_ALL, "");
   // A locale that is not installed leaves C; the terminal is still the UTF-8
   // one the environment names.
-  if (!locale_is_utf8() && environment_names_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!locale_is_utf8() && names_utf8(options.locale)) std::setlocale(LC_CTYPE, "C.UTF-8");
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
   screen_guard::HoldSignals hold;
   catch_resizes();
   std::string note, refusal;
-  SCREEN* screen = new_screen(tty, note, refusal);
+  SCREEN* screen = new_screen(tty, options.type, note, refusal);
   if (screen != nullptr) {
     set_term(screen);
     if (!can_blank()) {
@@ -509,7 +502,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
   if (!locale_is_utf8()) state->choose_stand_ins();
-  state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
+  state->keys = KeyDecoder(described_keys(), escape_delay_from(options.escape_delay.c_str()));
   state->palette = choose_palette();
   std::string restore = capability("rmkx") + capability("sgr0") + capability("cnorm") +
                         capability("rmcup");

@@ -80,7 +80,7 @@ class WindowDrill : public ::testing::Test {
   void start(std::vector<std::string> args, bool windowed = true) {
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", xvfb_->display()},
                                                             {"SDL_AUDIODRIVER", "dummy"}};
-    if (windowed) env.emplace_back("MIRODANE_WINDOW_SIZE", "1280x800");
+    if (windowed) env.emplace_back("MIRODANE_TEST_WINDOW_SIZE", "1280x800");
     run_ = std::make_unique<e2e::window::Detached>(e2e::drill_in(dir_, std::move(args), env));
     std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
     ASSERT_TRUE(w) << "no window; stderr: " << run_->err();
@@ -267,7 +267,7 @@ TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
   e2e::Launch launch{LAUNCHER, {dir_.file("wordlist.txt"), "2", "S"}, "/", {
       {"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
-      {"MIRODANE_WINDOW_SIZE", "1280x800"}, {"PATH", bin + ":/usr/bin:/bin"}}};
+      {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}, {"PATH", bin + ":/usr/bin:/bin"}}};
   run_ = std::make_unique<e2e::window::Detached>(launch);
   std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
@@ -314,7 +314,7 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
   EXPECT_EQ(launch.args, (std::vector<std::string>{"2", "S"}));
   launch.cwd = path;
   launch.env = {{"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
-                {"MIRODANE_WINDOW_SIZE", "1280x800"}};
+                {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
   run_ = std::make_unique<e2e::window::Detached>(launch);
   std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
@@ -330,7 +330,7 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
 // console test driver shows it on row 1 ("KEY n: codes").
 TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"DISPLAY", xvfb_->display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}};
+      {"DISPLAY", xvfb_->display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
   run_ = std::make_unique<e2e::window::Detached>(e2e::Launch{CONSOLE_DEMO, {"card"}, dir_.path(), env});
   std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
@@ -371,8 +371,8 @@ std::optional<Image> demo_frames(const std::string& mode, e2e::TempDir& dir,
   e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {mode}, dir.path(),
                                         {{"SDL_VIDEODRIVER", "dummy"},
                                          {"MIRODANE_SCREEN", "window"},
-                                         {"MIRODANE_WINDOW_DUMP", dump},
-                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+                                         {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                         {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
   return e2e::window::wait_for_picture([&] { return e2e::window::read_ppm(dump); }, until, timeout);
 }
 
@@ -402,8 +402,8 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
   e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {"blink"}, dir.path(),
                                         {{"SDL_VIDEODRIVER", "dummy"},
                                          {"MIRODANE_SCREEN", "window"},
-                                         {"MIRODANE_WINDOW_DUMP", dump},
-                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+                                         {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                         {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
   auto frame = [&] { return e2e::window::read_ppm(dump); };
   auto row1 = [&](const Image& i) { return drill_screen(i)[0]; };
   for (int phase = 0; phase < 4; ++phase) {
@@ -424,8 +424,8 @@ TEST(WindowDummyDriver, TheCardIsDrawnInTheRightCellsAndColoursAtAnyScale) {
   e2e::window::Detached run(e2e::drill_in(dir, {"9", "S"},
                                           {{"SDL_VIDEODRIVER", "dummy"},
                                            {"SDL_AUDIODRIVER", "dummy"},
-                                           {"MIRODANE_WINDOW_DUMP", dump},
-                                           {"MIRODANE_WINDOW_SIZE", "1000x700"}}));
+                                           {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                           {"MIRODANE_TEST_WINDOW_SIZE", "1000x700"}}));
   std::optional<Image> img = e2e::window::wait_for_picture(
       [&] { return e2e::window::read_ppm(dump); },
       [&](const Image& i) { return drill_screen(i) == card_screen("house"); }, 10s);

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* dropped_variables[] = {
     "LINES",           "COLUMNS",         "ESCDELAY",
     "TERM",            "DISPLAY",         "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
-    "MIRODANE_WINDOW_SIZE"};
+    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_TEST_WINDOW_DUMP",
+    "MIRODANE_TEST_WINDOW_SIZE"};
 
 std::vector<std::string> child_environment(const Launch& launch, bool terminal) {
   std::map<std::string, std::string> env;

@@ -38,7 +38,7 @@ struct Launch {
 // argv and envp built before fork, so the child only arranges its descriptors
 // and calls exec. The child gets this process's environment without LINES,
 // COLUMNS, ESCDELAY or what picks and shapes a window (DISPLAY,
-// WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_WINDOW_*), with
+// WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_TEST_WINDOW_*), with
 // LC_ALL=C.UTF-8 and TERM=xterm-256color when it runs in a terminal (no TERM
 // otherwise), and the launch's own variables over those. A program without a
 // slash is looked up on PATH.

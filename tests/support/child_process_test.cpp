@@ -19,14 +19,14 @@ using namespace std::chrono_literals;
 TEST(ChildRun, InheritsNoTerminalSizeTypeOrWindowChoice) {
   // As if the tests ran in a terminal on a desktop.
   for (const char* name : {"LINES", "COLUMNS", "ESCDELAY", "TERM", "DISPLAY", "WAYLAND_DISPLAY",
-                           "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_SIZE"})
+                           "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_TEST_WINDOW_SIZE"})
     setenv(name, "1", 1);
   setenv("LC_ALL", "POSIX", 1);
   auto r = e2e::run_piped(Launch{"env", {}, "", {{"SDL_AUDIODRIVER", "disk"}}}, "");
   ASSERT_TRUE(r.status && r.status->exited) << r.err;
   const std::string env = "\n" + r.out;
   for (const char* name : {"LINES", "COLUMNS", "ESCDELAY", "TERM", "DISPLAY", "WAYLAND_DISPLAY",
-                           "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_SIZE"})
+                           "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_TEST_WINDOW_SIZE"})
     EXPECT_EQ(env.find("\n" + std::string(name) + "="), std::string::npos) << name;
   EXPECT_NE(env.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nSDL_AUDIODRIVER=disk\n"), std::string::npos) << env;
