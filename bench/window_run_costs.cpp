@@ -54,7 +54,7 @@ RunFigures one_run(const testing_support::Xvfb& x, std::chrono::milliseconds mea
   const auto start = SteadyClock::now();
   testing_support::Detached run(testing_support::drill_in(dir, {"5", "S"},
                                                           {{"DISPLAY", x.display()},
-                                                           {"MIRODANE_WINDOW_SIZE", "1280x800"},
+                                                           {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"},
                                                            {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 30s);
   if (!w) return f;

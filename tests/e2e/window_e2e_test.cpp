@@ -80,7 +80,7 @@ class WindowDrill : public ::testing::Test {
   void start(std::vector<std::string> args, bool windowed = true) {
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", xvfb_->display()},
                                                             {"SDL_AUDIODRIVER", "dummy"}};
-    if (windowed) env.emplace_back("MIRODANE_WINDOW_SIZE", "1280x800");
+    if (windowed) env.emplace_back("MIRODANE_TEST_WINDOW_SIZE", "1280x800");
     run_ = std::make_unique<testing_support::Detached>(
         testing_support::drill_in(dir_, std::move(args), env));
     std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
@@ -285,7 +285,7 @@ TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
                                  "/",
                                  {{"DISPLAY", xvfb_->display()},
                                   {"SDL_AUDIODRIVER", "dummy"},
-                                  {"MIRODANE_WINDOW_SIZE", "1280x800"},
+                                  {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"},
                                   {"PATH", bin + ":/usr/bin:/bin"}}};
   run_ = std::make_unique<testing_support::Detached>(launch);
   std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
@@ -334,7 +334,7 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
   EXPECT_EQ(launch.args, (std::vector<std::string>{"2", "S"}));
   launch.cwd = path;
   launch.env = {{"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
-                {"MIRODANE_WINDOW_SIZE", "1280x800"}};
+                {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
   run_ = std::make_unique<testing_support::Detached>(launch);
   std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
@@ -350,7 +350,7 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
 // console test driver shows it on row 1 ("KEY n: codes").
 TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"DISPLAY", xvfb_->display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}};
+      {"DISPLAY", xvfb_->display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
   run_ = std::make_unique<testing_support::Detached>(
       testing_support::Launch{CONSOLE_DEMO, {"card"}, dir_.path(), env});
   std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
@@ -394,8 +394,8 @@ std::optional<Image> demo_frames(const std::string& mode, testing_support::TempD
                                                         dir.path(),
                                                         {{"SDL_VIDEODRIVER", "dummy"},
                                                          {"MIRODANE_SCREEN", "window"},
-                                                         {"MIRODANE_WINDOW_DUMP", dump},
-                                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+                                                         {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                         {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
   return testing_support::wait_for_picture([&] { return testing_support::read_ppm(dump); }, until,
                                            timeout);
 }
@@ -428,8 +428,8 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
                                                         dir.path(),
                                                         {{"SDL_VIDEODRIVER", "dummy"},
                                                          {"MIRODANE_SCREEN", "window"},
-                                                         {"MIRODANE_WINDOW_DUMP", dump},
-                                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+                                                         {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                         {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
   auto frame = [&] { return testing_support::read_ppm(dump); };
   auto row1 = [&](const Image& i) { return drill_screen(i)[0]; };
   for (int phase = 0; phase < 4; ++phase) {
@@ -450,8 +450,8 @@ TEST(WindowDummyDriver, TheCardIsDrawnInTheRightCellsAndColoursAtAnyScale) {
   testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
                                                           {{"SDL_VIDEODRIVER", "dummy"},
                                                            {"SDL_AUDIODRIVER", "dummy"},
-                                                           {"MIRODANE_WINDOW_DUMP", dump},
-                                                           {"MIRODANE_WINDOW_SIZE", "1000x700"}}));
+                                                           {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                           {"MIRODANE_TEST_WINDOW_SIZE", "1000x700"}}));
   std::optional<Image> img = testing_support::wait_for_picture(
       [&] { return testing_support::read_ppm(dump); },
       [&](const Image& i) { return drill_screen(i) == card_screen("house"); }, 10s);

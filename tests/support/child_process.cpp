@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* dropped_variables[] = {
     "LINES",           "COLUMNS",         "ESCDELAY",
     "TERM",            "DISPLAY",         "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
-    "MIRODANE_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE",
+    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_TEST_WINDOW_DUMP",
+    "MIRODANE_TEST_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE",
     "XDG_RUNTIME_DIR"};
 
 std::vector<std::string> child_environment(const Launch& launch, bool terminal) {

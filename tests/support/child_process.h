@@ -38,7 +38,7 @@ struct Launch {
 // argv and envp built before fork, so the child only arranges its descriptors
 // and calls exec. The child gets this process's environment without LINES,
 // COLUMNS, ESCDELAY, what picks and shapes a window (DISPLAY,
-// WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_WINDOW_*) or
+// WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_TEST_WINDOW_*) or
 // what finds the desktop's sound server (PULSE_SERVER, PIPEWIRE_REMOTE,
 // XDG_RUNTIME_DIR), with
 // LC_ALL=C.UTF-8 and TERM=xterm-256color when it runs in a terminal (no TERM

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 constexpr const char* desktop_variables[] = {
     "LINES",           "COLUMNS",         "ESCDELAY",        "TERM",
     "DISPLAY",         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "MIRODANE_SCREEN",
-    "MIRODANE_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR"};
+    "MIRODANE_TEST_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR"};
 
 TEST(ChildRun, InheritsNoTerminalSizeTypeWindowChoiceOrSoundServer) {
   // As if the tests ran in a terminal on a desktop.
