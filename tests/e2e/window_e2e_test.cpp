@@ -261,6 +261,89 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }
 
+// The close button, through the window manager (its Alt+F4), in each state of
+// the drill: the window goes and the program ends at once, with status 0, or
+// the error's number at the error prompt. The card's time (20 s) and the
+// jingle are far longer than the limit, so a close that waits for the state to
+// end is seen.
+TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
+  if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
+      !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
+    GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
+  e2e::window::Xvfb x(true, 1600, 1200);
+  ASSERT_TRUE(x.up());
+  struct Case {
+    const char* state;
+    std::vector<std::string> args;
+    bool word_list;
+    // Brings the drill to the state, given a check of what the window shows.
+    std::function<void(const std::function<void(const std::vector<std::string>&)>&,
+                       const std::function<void(const std::string&)>&)> reach;
+    int status;
+  };
+  const auto none = [](auto&, auto&) {};
+  const Case cases[] = {
+      {"cue tune", {"20"}, true, none, 0},
+      {"card", {"20", "S"}, true, [](auto& see, auto&) { see(card_screen("owl")); }, 0},
+      {"key wait", {"1", "S"}, true,
+       [](auto& see, auto&) {
+         see(card_screen("owl"));
+         see(blank_screen());
+       },
+       0},
+      {"praise jingle", {"1"}, true,
+       [](auto& see, auto& key) {
+         see(card_screen("owl"));
+         see(blank_screen());
+         key("plus");
+         see(praise_screen());
+       },
+       0},
+      {"error prompt", {"S"}, false, none, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    e2e::TempDir dir;
+    if (c.word_list) dir.write_words({"owl"});
+    e2e::window::Detached run(e2e::drill_in(
+        dir, c.args,
+        {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRODANE_WINDOW_SIZE", "1280x800"}}));
+    std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 10s);
+    ASSERT_TRUE(w) << run.err();
+    auto see = [&](const std::vector<std::string>& want) {
+      std::optional<Image> img = e2e::window::wait_for_picture(
+          [&] { return e2e::window::screenshot(x.display(), *w); },
+          [&](const Image& i) { return drill_screen(i) == want; }, 10s);
+      ASSERT_TRUE(img && drill_screen(*img) == want);
+    };
+    auto key = [&](const std::string& name) {
+      ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, name}));
+    };
+    c.reach(see, key);
+    if (!c.word_list) {
+      std::optional<Image> img = e2e::window::wait_for_picture(
+          [&] { return e2e::window::screenshot(x.display(), *w); },
+          [&](const Image& i) {
+            return joined(drill_screen(i)).find("Hit any key to return to system") != std::string::npos;
+          },
+          10s);
+      ASSERT_TRUE(img);
+    }
+    ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
+    std::optional<e2e::ExitStatus> status = run.wait_exit(10s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, c.status);
+    // The close is taken within milliseconds; the allowance is for a loaded
+    // machine, far below the card's and the jingle's time.
+    EXPECT_LT(seconds, 1.5);
+  }
+}
+
 // From the menu with a folder of words: the launcher runs the drill there.
 TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   dir_.write_words({"tree"});
