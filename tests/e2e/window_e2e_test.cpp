@@ -347,9 +347,11 @@ TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
 // From the menu with a folder of words: the launcher runs the drill there.
 TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   dir_.write_words({"tree"});
+  e2e::TempDir home;
   std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
   e2e::Launch launch{LAUNCHER, {dir_.file("wordlist.txt"), "2", "S"}, "/", {
       {"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
+      {"HOME", home.path()}, {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""},
       {"MIRODANE_WINDOW_SIZE", "1280x800"}, {"PATH", bin + ":/usr/bin:/bin"}}};
   run_ = std::make_unique<e2e::window::Detached>(launch);
   std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
@@ -360,6 +362,123 @@ TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+// The launcher as the file manager ("Open With") and the menu start it, on
+// the drill's own check of the list it is given (mirodane --check prints the
+// words it would draw): the words are the chosen file's, whatever its name and
+// whatever lies beside it. A stand-in chooser answers for zenity and records
+// how it was asked.
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home_.path() + "/bin");
+    std::filesystem::create_symlink(MIRODANE, home_.path() + "/bin/mirodane");
+  }
+  void add_chooser(const std::string& answer) {
+    home_.write("bin/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/asked\"\n"
+                              "case $1 in --file-selection) printf '%s\\n' '" + answer + "' ;; esac\n");
+    std::filesystem::permissions(home_.file("bin/zenity"), std::filesystem::perms::owner_all);
+  }
+  e2e::window::Detached launch(std::vector<std::string> args) {
+    return e2e::window::Detached(e2e::Launch{LAUNCHER, std::move(args), "/",
+        {{"HOME", home_.path()}, {"XDG_STATE_HOME", ""}, {"XDG_DATA_HOME", ""},
+         {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""},
+         {"PATH", home_.path() + "/bin:/usr/bin:/bin"}}});
+  }
+  e2e::TempDir home_;
+};
+
+TEST_F(Launcher, TheChosenFileIsTheListWhateverItsNameAndWhateverIsBesideIt) {
+  for (const char* name : {"wordlist.txt", "WORDLIST.TXT", "week3.txt"}) {
+    for (bool other_beside : {false, true}) {
+      for (bool chooser : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (other_beside ? ", wordlist.txt beside" : "") +
+                     (chooser ? ", from the chooser" : ", opened with"));
+        e2e::TempDir words;
+        if (other_beside && std::string(name) != "wordlist.txt") words.write_words({"other"});
+        words.write(name, "chosen\r\n");
+        std::filesystem::remove(home_.file("bin/zenity"));
+        if (chooser) add_chooser(words.file(name));
+        std::vector<std::string> args = {"--check"};
+        if (!chooser) args.insert(args.begin(), words.file(name));
+        e2e::window::Detached run = launch(args);
+        std::optional<e2e::ExitStatus> status = run.wait_exit(10s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0) << run.err();
+        EXPECT_NE(run.out().find("shown                chosen"), std::string::npos) << run.out();
+        EXPECT_EQ(run.out().find("other"), std::string::npos) << run.out();
+      }
+    }
+  }
+}
+
+TEST_F(Launcher, TheChooserShowsTextFilesFromTheFolderUsedLast) {
+  e2e::TempDir words;
+  words.write("week3.txt", "chosen\r\n");
+  add_chooser(words.file("week3.txt"));
+  for (int run = 0; run < 2; ++run) {
+    e2e::window::Detached first = launch({"--check"});
+    ASSERT_TRUE(first.wait_exit(10s));
+  }
+  std::ifstream in(home_.file("asked"));
+  std::string asked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(asked.find("--filename=" + words.path() + "/\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("*.txt"), std::string::npos) << asked;
+}
+
+TEST_F(Launcher, WithNoChooserItSaysWhatToDo) {
+  if (e2e::window::have_program("zenity")) GTEST_SKIP() << "zenity is installed on this machine";
+  e2e::window::Detached run = launch({});
+  std::optional<e2e::ExitStatus> status = run.wait_exit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(run.err().find("Install zenity"), std::string::npos) << run.err();
+  EXPECT_NE(run.err().find("Open With"), std::string::npos) << run.err();
+}
+
+// Every folder its own entry: folders whose names differ only in letters
+// outside ASCII, and the home folder, each keep theirs. A folder with no list,
+// or with a list whose Unix line ends run its words together, is warned of.
+TEST_F(Launcher, AddToMenuGivesEveryFolderItsOwnEntryAndWarnsOfABadList) {
+  struct Case {
+    const char* folder;  // under the home folder; "" is the home folder
+    const char* list;    // nullptr: none
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"", "sun\r\n", nullptr},
+      {"W\xC3\xB6rter", "sun\r\n", nullptr},
+      {"W\xC3\xA4rter", "sun\r\n", nullptr},
+      {"\xD0\xA1\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0", "sun\r\n", nullptr},
+      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82", nullptr, "has no wordlist.txt"},
+      {"lf", "sun\nmoon\n", "line ends run its words together"},
+  };
+  std::vector<std::pair<std::string, std::string>> entries;  // entry, its folder
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string folder = home_.path() + (*c.folder ? "/" + std::string(c.folder) : "");
+    std::filesystem::create_directories(folder);
+    if (c.list) home_.write(std::string(c.folder) + (*c.folder ? "/" : "") + "wordlist.txt", c.list);
+    e2e::window::Detached add = launch({"--add-to-menu", folder, "3", "S"});
+    std::optional<e2e::ExitStatus> status = add.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0) << add.err();
+    if (c.warning) EXPECT_NE(add.err().find(c.warning), std::string::npos) << add.err();
+    else EXPECT_EQ(add.err(), "");
+    std::string entry = add.out().substr(0, add.out().find('\n'));
+    entries.emplace_back(entry, std::filesystem::canonical(folder).string());
+    // Added again, the folder keeps the same entry.
+    e2e::window::Detached again = launch({"--add-to-menu", folder});
+    ASSERT_TRUE(again.wait_exit(10s));
+    EXPECT_EQ(again.out().substr(0, again.out().find('\n')), entry);
+  }
+  // Each entry, the home folder's first among them, still runs its own folder.
+  for (const auto& [entry, folder] : entries) {
+    std::ifstream in(entry);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nPath=" + folder + "\n"), std::string::npos) << entry << ":\n" << text;
+  }
 }
 
 // A menu entry of the tutor's own for a folder: started as the desktop
