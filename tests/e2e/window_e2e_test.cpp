@@ -213,6 +213,73 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   EXPECT_EQ(run_->out(), "");
 }
 
+// What the drill says on standard error once its screen has gone is shown on
+// a last screen in the window first, which a key closes: the hint for a list
+// with Unix line ends after the drill's normal end, and the reason for an end
+// with no word to show.
+TEST_F(WindowDrill, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyCloses) {
+  struct Case {
+    const char* name;
+    const char* list;
+    const char* says;
+    int status;
+  };
+  const Case cases[] = {
+      {"Unix line ends", "cat\ndog\n", "Unix line ends (LF)", 0},
+      {"no word to show", "\r\n\r\n", "has no word to show", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("wordlist.txt", c.list);
+    start({"1", "S"});
+    std::optional<Image> img;
+    auto last_screen = [&](const Image& i) {
+      return joined(e2e::window::read_screen(i, screen_rect(i.w, i.h, 1280, 800), 80, 25,
+                                             {0xAA, 0xAA, 0xAA}, e2e::window::black))
+                 .find("Press any key to close this window.") != std::string::npos;
+    };
+    // Esc ends the drill once the card has gone (typed during it, it waits).
+    for (int tries = 0; tries < 10 && !(img && last_screen(*img)); ++tries) {
+      try_key("Escape");
+      img = e2e::window::wait_for_picture([&] { return shot(); }, last_screen, 1s);
+    }
+    ASSERT_TRUE(img && last_screen(*img));
+    std::string text = joined(e2e::window::read_screen(*img, screen_rect(img->w, img->h, 1280, 800), 80,
+                                                       25, {0xAA, 0xAA, 0xAA}, e2e::window::black));
+    std::string flat;  // the message's lines joined again
+    for (std::size_t at = 0; at < text.size(); at += 80) {
+      std::string row = text.substr(at + 1, 79);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (!row.empty()) flat += row + " ";
+    }
+    EXPECT_NE(flat.find(c.says), std::string::npos) << flat;
+    EXPECT_FALSE(run_->wait_exit(300ms)) << "the last screen stays up until a key";
+    std::optional<e2e::ExitStatus> status;
+    for (int tries = 0; tries < 10 && !status; ++tries) {
+      try_key("space");
+      status = run_->wait_exit(1s);
+    }
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, c.status);
+    EXPECT_NE(run_->err().find(c.says), std::string::npos) << run_->err();
+  }
+}
+
+// Started as the desktop starts programs, with a display that does not
+// answer: nothing can show the drill, so it says so and ends with a failure
+// instead of writing the card's bytes to standard output.
+TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
+  e2e::TempDir dir;
+  dir.write_words({"cat"});
+  e2e::window::Detached run(e2e::drill_in(dir, {"1", "S"}, {{"DISPLAY", ":97"}, {"SDL_AUDIODRIVER", "dummy"}}));
+  std::optional<e2e::ExitStatus> status = run.wait_exit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(run.out(), "");
+  EXPECT_NE(run.err().find("no terminal to draw in and no display that answers"), std::string::npos)
+      << run.err();
+}
+
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
 // full screen with the card; Alt+Enter makes it a window, still showing the
