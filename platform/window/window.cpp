@@ -226,6 +226,7 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
       if (make_textures()) redraw();
       return;
     case SDL_KEYDOWN:
+    case SDL_KEYUP:
     case SDL_TEXTINPUT:
       if (keys.on_event(e, out) == window::KeyAction::toggle_full_screen) set_full_screen(!full_screen);
       return;

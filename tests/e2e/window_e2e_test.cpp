@@ -632,6 +632,45 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
   EXPECT_EQ(status->code, 0);
 }
 
+// The same keystrokes through a real X server on other layouts: AltGr's
+// characters on a German keyboard, a Cyrillic letter and the euro sign (no
+// code page 437 form: "?"), and Alt chords that stay Alt.
+TEST(WindowLayouts, AltGrTypesItsCharacterAndEveryLetterIsAKey) {
+  if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
+      !e2e::window::have_program("xwd") || !e2e::window::have_program("setxkbmap"))
+    GTEST_SKIP() << "needs Xvfb, setxkbmap, xdotool and xwd";
+  e2e::window::Xvfb x(false, 1600, 1200);
+  ASSERT_TRUE(x.up());
+  e2e::TempDir dir;
+  e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {"card"}, dir.path(),
+                                        {{"DISPLAY", x.display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
+  std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 10s);
+  ASSERT_TRUE(w) << run.err();
+  struct Case {
+    const char* layout;
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"de", "at", "64"},        {"de", "bar", "124"},       {"de", "asciitilde", "126"},
+      {"de", "EuroSign", "63"},  {"de", "alt+q", "0 16"},    {"ru", "Cyrillic_zhe", "63"},
+      {"us", "alt+x", "0 45"},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+    ASSERT_TRUE(e2e::window::run_x(x.display(), {"setxkbmap", c.layout}));
+    ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, c.key}));
+    std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
+    want += std::string(40 - want.size(), ' ');
+    std::optional<Image> img = e2e::window::wait_for_picture(
+        [&] { return e2e::window::screenshot(x.display(), *w); },
+        [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(drill_screen(*img)[0], want);
+  }
+}
+
 // SDL's dummy driver, frames from the dump: a console test driver run.
 std::optional<Image> demo_frames(const std::string& mode, e2e::TempDir& dir,
                                  const std::function<bool(const Image&)>& until,
