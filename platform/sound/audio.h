@@ -22,26 +22,11 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "music/playback.h"
+#include "platform/sound/output.h"
 
 namespace platform {
-
-class AudioOutput {
- public:
-  virtual ~AudioOutput() = default;
-  // Stops the ticks and gives the device back; detaches from playback.
-  // Idempotent; the destructor calls it too.
-  virtual void close() = 0;
-  // True when a sound device plays; false on the steady-clock fallback.
-  virtual bool has_sound() const = 0;
-  // The SDL audio driver in use ("pulseaudio", "alsa", "disk", ...), "pulse"
-  // for the sound server, or "none".
-  virtual std::string driver() const = 0;
-  // What drives playback's ticks: the output itself.
-  virtual music::TickDriver& ticks() = 0;
-};
 
 // Null when not even the steady-clock ticker's thread can be had (thread or
 // memory limits): the caller reports that playback's resources are missing.
