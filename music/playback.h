@@ -19,6 +19,17 @@ namespace music {
 inline constexpr std::uint16_t speaker_off = 0;
 inline constexpr std::uint16_t silent_divisor = 18;
 
+// Told by the tick each time the playback signal moves, so a waiting main
+// thread can be woken where it waits (a key wait's descriptor) with no thread
+// in between. Tick side: no allocation, no lock, at most one short system call.
+class SignalWake {
+ public:
+  virtual void wake() noexcept = 0;
+
+ protected:
+  ~SignalWake() = default;
+};
+
 class Playback final : public ToneSink {
  public:
   // Without a driver the ticks come only from explicit tick() calls; waits
@@ -37,6 +48,9 @@ class Playback final : public ToneSink {
   // have come about. A watcher thread may wait on it; moving it from outside
   // only makes a wait look again.
   std::atomic<std::uint32_t>& signal() { return signal_; }
+  // Main thread, before the ticks run: also tell `wake` whenever the signal
+  // moves (null: the signal alone). It must outlive the ticks.
+  void wake_with(SignalWake* wake) { signal_wake_.store(wake, std::memory_order_release); }
 
   // Main thread. Thread rule: the sound queue is written only by the main
   // thread and read only by the tick; they share nothing but its atomics.
@@ -97,6 +111,7 @@ class Playback final : public ToneSink {
   std::atomic<std::uint64_t> ticks_run_{0};
   // Raised by the tick when a waiting main thread's condition first holds.
   std::atomic<std::uint32_t> signal_{0};
+  std::atomic<SignalWake*> signal_wake_{nullptr};
   // Requests accepted so far (main thread writes). The tick reads it before
   // it looks at the queue, so a tick that saw number n also saw request n.
   std::atomic<std::uint32_t> requests_{0};

@@ -65,6 +65,11 @@ console::Options ConsolePorts::options(int rows) {
   return options;
 }
 
+Waker* ConsolePorts::key_waker() {
+  if (window_) return nullptr;
+  return choice_.keys_from_screen ? &terminal_->waker() : &stdin_keys_.waker();
+}
+
 void ConsolePorts::restore() {
   if (terminal_) terminal_->restore();
   if (window_) window_->close();

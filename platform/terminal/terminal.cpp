@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -233,21 +232,14 @@ bool take_resizes() {
   return any;
 }
 
-// Resets a wake eventfd; true when a wake() was pending.
-bool take_wake(int fd) {
-  std::uint64_t count = 0;
-  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
-}
-
 // Sleeps until the deadline, or until a wake() arrives on the eventfd.
-void sleep_unless_woken(int wake_fd, Clock::time_point deadline) {
+void sleep_unless_woken(Waker& waker, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{wake_fd, POLLIN, 0};
-    const int ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-    const int r = poll(&p, wake_fd >= 0 ? 1 : 0, ms);
-    if (r > 0 && take_wake(wake_fd)) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    pollfd p{waker.fd(), POLLIN, 0};
+    const int r = poll(&p, waker.fd() >= 0 ? 1 : 0, poll_timeout(now, deadline));
+    if (r > 0 && waker.take()) return;
   }
 }
 
@@ -257,7 +249,7 @@ struct Terminal::State {
   FILE* tty = nullptr;
   int fd = -1;
   // Readable once another thread has called wake(); it ends the wait in progress.
-  int wake_fd = -1;
+  Waker waker;
   SCREEN* screen = nullptr;
   bool up = true;
   bool hung_up = false;
@@ -489,7 +481,6 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   auto state = std::make_unique<State>();
   state->tty = tty;
   state->fd = fd;
-  state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
   if (!locale_is_utf8()) state->choose_stand_ins();
   state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
@@ -506,7 +497,6 @@ Terminal::~Terminal() {
   restore();
   delscreen(s_->screen);
   std::fclose(s_->tty);
-  if (s_->wake_fd >= 0) ::close(s_->wake_fd);
 }
 
 void Terminal::restore() {
@@ -530,11 +520,9 @@ void Terminal::show(const console::ScreenImage& image) {
   s.render(false);
 }
 
-void Terminal::wake() noexcept {
-  if (s_->wake_fd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(s_->wake_fd, &one, sizeof one);
-}
+void Terminal::wake() noexcept { s_->waker.wake(); }
+
+Waker& Terminal::waker() { return s_->waker; }
 
 void Terminal::bell() {
   if (!s_->up) return;
@@ -551,7 +539,7 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     if (type_ahead.size() > before) return true;
     if (s.hung_up || !s.up) {
       if (forever) return false;
-      sleep_unless_woken(s.wake_fd, deadline);
+      sleep_unless_woken(s.waker, deadline);
       return false;
     }
     Clock::time_point now = Clock::now();
@@ -565,7 +553,7 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     }
     Clock::time_point until = std::min(deadline, s.keys.deadline());
     if (s.any_blink) until = std::min(until, s.next_blink);
-    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.waker.fd(), POLLIN, 0}};
     int r = poll(fds, 3, poll_timeout(now, until));
     if (r < 0) {
       if (errno != EINTR) s.hung_up = true;
@@ -575,7 +563,7 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     // POLLHUP comes with POLLIN on a hung-up terminal; the read then says so.
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) s.read_keys();
     if ((fds[0].revents & POLLNVAL) != 0) s.hung_up = true;
-    if ((fds[2].revents & POLLIN) != 0 && take_wake(s.wake_fd)) {
+    if ((fds[2].revents & POLLIN) != 0 && s.waker.take()) {
       s.keys.take(Clock::now(), type_ahead);
       return true;
     }
