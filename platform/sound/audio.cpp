@@ -46,6 +46,7 @@ class FirstStartOutput final : public AudioOutput, public music::TickDriver {
   }
   ~FirstStartOutput() override { close(); }
 
+  // Main thread, every method.
   void close() override {
     if (closed_) return;
     closed_ = true;

@@ -33,14 +33,16 @@ constexpr bool audible(std::uint16_t d) {
 class ToneRenderer {
  public:
   explicit ToneRenderer(music::Playback& playback) : playback_(playback) {}
-  // Fills `frames` mono samples, calling the playback tick at every tick
-  // boundary on the way. Safe for the audio callback: arithmetic only.
+  // Tick side: fills `frames` mono samples, calling the playback tick at
+  // every tick boundary on the way. Safe for the audio callback: arithmetic
+  // only.
   void render(float* out, int frames) noexcept;
+  // Tick side, or a thread that holds the ticks off.
   std::uint64_t frames_rendered() const { return position_; }
-  // Playback ticks run so far by this renderer.
+  // Playback ticks run so far by this renderer (as frames_rendered()).
   std::uint64_t ticks_rendered() const { return next_tick_; }
 
-  // Async-signal-safe: every renderer fades its tone out from its next
+  // Any thread, and async-signal-safe: every renderer fades its tone out from its next
   // buffer on and stays silent, for a program that ends by a signal.
   // Returns true when a tone was sounding (its fade still has to be heard).
   static bool fade_out_for_good() noexcept;

@@ -13,7 +13,7 @@
 
 #include "platform/libraries/sdl_calls.h"
 #include "platform/sound/audio_render.h"
-#include "platform/sound/clock_output.h"
+#include "platform/sound/keeper.h"
 
 namespace platform {
 
@@ -35,27 +35,27 @@ void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
 // device is closed (released), and the next start opens it again. The same
 // renderer goes on across the device's sessions: its sample count and tick
 // grid continue where they stopped, so the tick-to-sample mapping holds. When
-// the device cannot be had again, a standby steady-clock ticker runs the ticks
-// in silence with the same period until playback stops, and the next start
-// tries the device again.
+// the device cannot be had again, the keeper runs the ticks on the steady
+// clock in silence with the same period until playback stops, and the next
+// start tries the device again. One keeper thread does both: it closes the
+// idle device when the callback asks, and ticks while the device is away.
 class DeviceOutput final : public AudioOutput, public music::TickDriver {
  public:
   DeviceOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
 
+  // Main thread.
   bool open() {
-    // The device is let go when idle only with both helpers at hand: the
-    // thread that closes it and the ticker that stands in when it cannot be
-    // had again. Without them it stays open and streams, as it always did.
-    // Both are there before the first callback looks for them.
+    // The device is let go when idle only with the keeper at hand, which
+    // closes it and stands in when it cannot be had again. Without one it
+    // stays open and streams, as it always did. The keeper is there before
+    // the first callback looks for it.
     try {
-      standby_ = std::make_unique<ClockOutput>(playback_, std::thread{}, false);
-      releaser_ = std::thread([this] { run_releaser(); });
+      keeper_ = std::make_unique<Keeper>(playback_, false, [this] { release_if_idle(); });
       can_release_ = true;
     } catch (const std::system_error&) {
-      stop_helpers();
     }
     if (!open_device()) {
-      stop_helpers();
+      stop_keeper();
       return false;
     }
     const char* name = sdl().SDL_GetCurrentAudioDriver();
@@ -68,10 +68,11 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   }
   ~DeviceOutput() override { close(); }
 
+  // Main thread.
   void close() override {
     if (!open_) return;
     open_ = false;
-    stop_helpers();
+    stop_keeper();
     if (device_ != 0) {
       // The stop steps have run: the tone fades out at the next tick boundary.
       // Two more buffers carry that fade to the device, and it is heard before
@@ -93,24 +94,25 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   std::string driver() const override { return driver_; }
   music::TickDriver& ticks() override { return *this; }
 
-  // The mutex keeps the device from being released or opened in between;
-  // then whatever ticks now is held off.
+  // Main thread (playback's start and stop). The mutex keeps the device from
+  // being released or opened in between; then whatever ticks now is held off.
   void hold() override {
     mutex_.lock();
     if (device_ != 0) {
       sdl().SDL_LockAudioDevice(device_);
     } else if (on_clock_) {
-      standby_->hold();
+      keeper_->hold();
     }
   }
   void release() override {
     if (device_ != 0) {
       sdl().SDL_UnlockAudioDevice(device_);
     } else if (on_clock_) {
-      standby_->release();
+      keeper_->release();
     }
     mutex_.unlock();
   }
+  // Main thread.
   void started() override {
     std::lock_guard lock(mutex_);
     if (device_ != 0) {
@@ -121,7 +123,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       return;
     }
     if (!can_release_) return;  // never released
-    // Ticks the standby ran are not in the renderer's grid: the device's
+    // Ticks the keeper ran are not in the renderer's grid: the device's
     // ticks are counted on from the renderer's own tick count.
     if (on_clock_) {
       tick_offset_.store(playback_.ticks_run() - renderer_.ticks_rendered(),
@@ -130,19 +132,20 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     idle_since_ = renderer_.frames_rendered();
     release_pending_ = false;
     if (open_device()) {
-      if (on_clock_) standby_->stand_by();
+      if (on_clock_) keeper_->stop_ticking();
       on_clock_ = false;
     } else {
       on_clock_ = true;
-      standby_->started();
+      keeper_->start_ticking();
     }
   }
 
+  // Main thread.
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     if (!real_time_ || on_clock_) return std::nullopt;
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
     const std::uint64_t offset = tick_offset_.load(std::memory_order_acquire);
-    // A tick the standby ran before the device came back is long past.
+    // A tick the keeper ran before the device came back is long past.
     if (tick < offset) return Clock::time_point{};
     const std::uint64_t k = tick - offset;
     const std::int64_t at = origin + frames_to_ns(tick_start_sample(k) + latency_frames);
@@ -150,16 +153,11 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   }
 
  private:
-  void stop_helpers() {
-    if (releaser_.joinable()) {
-      quit_.store(true);
-      release_asked_.fetch_add(1);
-      release_asked_.notify_all();
-      releaser_.join();
-    }
-    if (standby_) standby_->close();
+  void stop_keeper() {
+    if (keeper_) keeper_->stop();
   }
 
+  // Main thread, with no device open (under mutex_ once the keeper runs).
   bool open_device() {
     SDL_AudioSpec want{};
     want.freq = sample_rate;
@@ -176,6 +174,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     return true;
   }
 
+  // Tick side: SDL's audio thread.
   static void callback(void* self, Uint8* stream, int bytes) {
     auto* out = static_cast<DeviceOutput*>(self);
     // When the first sample of this buffer starts on its way to the speaker.
@@ -188,8 +187,8 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     out->after_buffer();
   }
 
-  // Callback thread: counts the idle frames, and once playback has been
-  // stopped for idle_frames asks the releaser (once) to let the device go.
+  // Tick side: counts the idle frames, and once playback has been stopped
+  // for idle_frames asks the keeper (once) to let the device go.
   void after_buffer() noexcept {
     const std::uint64_t frames = renderer_.frames_rendered();
     if (playback_.running()) {
@@ -197,38 +196,31 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       release_pending_ = false;
     } else if (!release_pending_ && frames - idle_since_ >= idle_frames && can_release_) {
       release_pending_ = true;
-      release_asked_.fetch_add(1, std::memory_order_release);
-      release_asked_.notify_one();
+      keeper_->ask();
     }
   }
 
-  // The releaser's thread: closes the device when asked, after checking under
-  // the mutex (which a start takes too) that playback is still stopped and
-  // has been for idle_frames.
-  void run_releaser() {
-    std::uint32_t seen = 0;
-    for (;;) {
-      release_asked_.wait(seen, std::memory_order_acquire);
-      seen = release_asked_.load(std::memory_order_acquire);
-      if (quit_.load()) return;
-      std::lock_guard lock(mutex_);
-      if (device_ == 0) continue;
-      sdl().SDL_LockAudioDevice(device_);
-      const bool idle = !playback_.running() &&
-                        renderer_.frames_rendered() - idle_since_ >= idle_frames;
-      sdl().SDL_UnlockAudioDevice(device_);
-      if (!idle) continue;
-      // Joins SDL's audio thread: no callback runs after this.
-      sdl().SDL_CloseAudioDevice(device_);
-      device_ = 0;
-    }
+  // The keeper's thread, when the callback asks: closes the device after
+  // checking under the mutex (which a start takes too) that playback is
+  // still stopped and has been for idle_frames.
+  void release_if_idle() {
+    std::lock_guard lock(mutex_);
+    if (device_ == 0) return;
+    sdl().SDL_LockAudioDevice(device_);
+    const bool idle = !playback_.running() &&
+                      renderer_.frames_rendered() - idle_since_ >= idle_frames;
+    sdl().SDL_UnlockAudioDevice(device_);
+    if (!idle) return;
+    // Joins SDL's audio thread: no callback runs after this.
+    sdl().SDL_CloseAudioDevice(device_);
+    device_ = 0;
   }
 
   music::Playback& playback_;
   ToneRenderer renderer_;
-  // Under mutex_: written by the releaser and by started(), read by hold().
+  // Under mutex_: written by the keeper and by started(), read by hold().
   SDL_AudioDeviceID device_ = 0;
-  bool on_clock_ = false;  // the standby ticks: the device could not be had
+  bool on_clock_ = false;  // the keeper ticks: the device could not be had
   std::mutex mutex_;
   std::string driver_;
   bool real_time_ = true;
@@ -238,11 +230,8 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   // device closed.
   std::uint64_t idle_since_ = 0;  // frames rendered when playback last ran
   bool release_pending_ = false;
-  std::unique_ptr<ClockOutput> standby_;
-  std::thread releaser_;
-  std::atomic<std::uint32_t> release_asked_{0};
-  std::atomic<bool> quit_{false};
-  // Ticks run by the standby: playback's tick index minus this is the
+  std::unique_ptr<Keeper> keeper_;
+  // Ticks run by the keeper: playback's tick index minus this is the
   // renderer's tick index.
   std::atomic<std::uint64_t> tick_offset_{0};
   // Steady-clock time (ns) at which sample 0 would have left in the callback.
