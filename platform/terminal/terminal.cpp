@@ -29,6 +29,7 @@
 #include "console/cp437.h"
 #include "platform/poll_timeout.h"
 #include "platform/session.h"
+#include "platform/shown_screen.h"
 
 // term.h defines these as macros over the current terminal's capabilities.
 #undef lines
@@ -41,9 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using console::RawKey;
-
-// About the PC's blink rate: 16 frames at 60 Hz on, 16 off.
-constexpr auto blink_phase = std::chrono::milliseconds(267);
 
 enum class Palette { mono, eight, sixteen, xterm256 };
 
@@ -266,12 +264,7 @@ struct Terminal::State {
   std::array<short, 256> pair_of{};  // by 16 x background + foreground; 0: not made yet
   short next_pair = 1;
 
-  // The screen model as last shown.
-  std::vector<console::Cell> model;
-  int width = 80;
-  int rows = 25;
-  int border = 0;
-  bool have_model = false;
+  ShownScreen shown;
 
   // What is on the terminal now, per model cell.
   struct Drawn {
@@ -281,10 +274,6 @@ struct Terminal::State {
   };
   std::vector<Drawn> drawn;
   int drawn_lines = -1, drawn_cols = -1, drawn_width = -1, drawn_border = -1;
-
-  bool blink_lit = true;
-  bool any_blink = false;
-  Clock::time_point next_blink{};
 
   short pair_for(int fg, int bg);
   void put_cell(int y, int x, console::Cell cell, bool lit);
@@ -346,13 +335,14 @@ void Terminal::State::put_cell(int y, int x, console::Cell cell, bool lit) {
 }
 
 void Terminal::State::render(bool full) {
-  if (!up || !have_model) return;
+  if (!up || !shown.shown) return;
+  const int width = shown.width, rows = shown.rows, border = shown.border;
   int lines = LINES, cols = COLS;
   if (full || lines != drawn_lines || cols != drawn_cols || width != drawn_width ||
       border != drawn_border) {
     bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(pair_for(7, border & 15)));
     erase();
-    drawn.assign(model.size(), Drawn{});
+    drawn.assign(shown.cells.size(), Drawn{});
     drawn_lines = lines;
     drawn_cols = cols;
     drawn_width = width;
@@ -364,14 +354,14 @@ void Terminal::State::render(bool full) {
   int left = std::max(0, (cols - width) / 2);
   int shown_rows = std::min(rows, lines);
   int shown_cols = std::min(width, cols);
-  any_blink = false;
+  shown.any_blink = false;
   for (int r = 0; r < shown_rows; ++r) {
     for (int c = 0; c < shown_cols; ++c) {
       std::size_t i = static_cast<std::size_t>(r * width + c);
-      console::Cell cell = model[i];
+      console::Cell cell = shown.cells[i];
       bool blinks = (cell.attr & 0x80) != 0;
-      any_blink |= blinks;
-      bool lit = !blinks || blink_lit;
+      shown.any_blink |= blinks;
+      bool lit = !blinks || shown.blink_lit;
       Drawn& d = drawn[i];
       if (d.valid && d.cell == cell && d.lit == lit) continue;
       put_cell(top + r, left + c, cell, lit);
@@ -510,13 +500,7 @@ void Terminal::restore() {
 void Terminal::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.up) return;
-  std::size_t n = static_cast<std::size_t>(image.width * image.rows);
-  if (s.width != image.width || s.rows != image.rows) s.drawn_width = -1;
-  s.model.assign(image.cells, image.cells + n);
-  s.width = image.width;
-  s.rows = image.rows;
-  s.border = image.border & 15;
-  s.have_model = true;
+  if (s.shown.take(image)) s.drawn_width = -1;
   s.render(false);
 }
 
@@ -544,15 +528,8 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     }
     Clock::time_point now = Clock::now();
     if (now >= deadline) return true;
-    if (s.any_blink && now >= s.next_blink) {
-      // Long after the last phase change (no wait ran meanwhile) a new blink
-      // cycle starts instead of a hurried toggle.
-      if (now - s.next_blink < blink_phase) s.blink_lit = !s.blink_lit;
-      s.next_blink = now + blink_phase;
-      s.render(false);
-    }
-    Clock::time_point until = std::min(deadline, s.keys.deadline());
-    if (s.any_blink) until = std::min(until, s.next_blink);
+    if (s.shown.blink_step(now)) s.render(false);
+    const Clock::time_point until = s.shown.blink_due(std::min(deadline, s.keys.deadline()));
     pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.waker.fd(), POLLIN, 0}};
     int r = poll(fds, 3, poll_timeout(now, until));
     if (r < 0) {
