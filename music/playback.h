@@ -39,8 +39,8 @@ class Playback final : public ToneSink {
 
   // Main thread: what the waits do instead of sleeping, so keys and the
   // screen go on being served. It blocks for up to the timeout, returns early
-  // when a key arrives or when woken from another thread (a watcher of
-  // signal() wakes it), and returns false when it cannot wait at all (input
+  // when a key arrives or when woken (the tick's SignalWake, or a thread
+  // that watches signal(), wakes it), and returns false when it cannot wait at all (input
   // ended); the wait then sleeps on the playback signal instead.
   using Serve = std::function<bool(std::chrono::milliseconds timeout)>;
   void serve_with(Serve serve) { serve_ = std::move(serve); }

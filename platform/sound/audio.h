@@ -1,23 +1,26 @@
-// The sound device: plays what the playback tick hands it and drives the tick.
+// The chooser: which sound output (output.h) a run gets. The sound server
+// first, as it says when each sample is heard, unless SDL_AUDIODRIVER names
+// an SDL driver; then an SDL device that keeps time (sdl_output.h), its tick
+// counted from the samples in the device's callback; else the clock output
+// (clock_output.h), whose ticks come on the steady clock with the same timing
+// and no sound. Each opens attached to playback:
 //
 //   music::Playback playback;
-//   auto audio = platform::open_audio(playback);   // attaches itself to playback
+//   auto audio = platform::open_audio_at_first_start(playback, no_ticker);
 //   playback.program_start();
-//   console.add_exit_hook([&] { playback.program_end(); audio->close(); });
-//   console.set_music_wait([&] { playback.wait_until_silent(); });
+//   ...
+//   playback.program_end();
+//   audio->close();
 //
-// With a working SDL2 audio device the tick runs inside the device's callback,
-// counted from the samples; without one (no device, it fails to open, or only
-// SDL's dummy driver) the ticks come from a thread on the steady clock, so the
-// timing is the same and there is no sound. After a second with playback
-// stopped the SDL device is closed, so an idle drill costs nothing, and the
-// next start opens it again; should that fail, the ticks of that run come
-// from the steady clock. Nothing is ever printed: ALSA's and SDL's messages
-// are silenced. SDL_AUDIODRIVER=disk with SDL_DISKAUDIOFILE records the exact
-// samples (SDL_DISKAUDIODELAY=0 renders faster than real time, and the waits
-// then take no real time either); SDL opens that file anew at every open of
-// the device, so a recording that outlasts a second of silence goes to a FIFO
-// with a reader, not to a regular file.
+// After a second with playback stopped the SDL device is closed, so an idle
+// drill costs nothing, and the next start opens it again; should that fail,
+// the ticks of that run come from the steady clock. Nothing is ever printed:
+// ALSA's and SDL's messages are silenced. SDL_AUDIODRIVER=disk with
+// SDL_DISKAUDIOFILE records the exact samples (SDL_DISKAUDIODELAY=0 renders
+// faster than real time, and the waits then take no real time either); SDL
+// opens that file anew at every open of the device, so a recording that
+// outlasts a second of silence goes to a FIFO with a reader, not to a
+// regular file.
 #pragma once
 
 #include <functional>
@@ -28,7 +31,7 @@
 
 namespace platform {
 
-// Null when not even the steady-clock ticker's thread can be had (thread or
+// Null when not even the clock output's keeper thread can be had (thread or
 // memory limits): the caller reports that playback's resources are missing.
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback);
 
