@@ -218,7 +218,9 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 
   music::Playback& playback_;
   ToneRenderer renderer_;
-  // Under mutex_: written by the keeper and by started(), read by hold().
+  // Under mutex_ while the keeper runs: the keeper and started() change it,
+  // hold(), release() and started() read it; open() sets it before the
+  // keeper's first look and close() clears it after the keeper is joined.
   SDL_AudioDeviceID device_ = 0;
   bool on_clock_ = false;  // the keeper ticks: the device could not be had
   std::mutex mutex_;
