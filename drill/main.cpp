@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   const std::string command_line = drill::command_line_text(argc, argv);
 
   // The sound libraries load on a thread of their own while the screen comes
-  // up; the output opens when the first tune starts.
-  // The console's ports outlive the sound: the tick wakes their key waits.
+  // up; the output opens when the first tune starts. The console's ports are
+  // declared first so that they outlive the sound, whose ticks wake their
+  // key waits.
   music::Playback playback;
   std::unique_ptr<platform::ConsolePorts> ports;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio_at_first_start(
