@@ -14,6 +14,7 @@ run() {
 run "$bench/word_list_load"
 run "$bench/audio_timing"
 run "$bench/audio_callback_cost" 60
+run "$bench/tick_wake" 2000
 run "$bench/idle_cpu"
 run "$bench/drill_run_costs"
 run "$bench/window_run_costs"
