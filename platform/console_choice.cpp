@@ -181,6 +181,11 @@ void ConsolePorts::show_last_words(std::string_view text) {
   }
 }
 
+Waker* ConsolePorts::key_waker() {
+  if (window_) return nullptr;
+  return choice_.keys_from_screen ? &terminal_->waker() : &stdin_keys_.waker();
+}
+
 void ConsolePorts::restore() {
   if (terminal_) terminal_->restore();
   if (window_) window_->close();

@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "platform/stdio_ports.h"
 #include "platform/terminal/terminal.h"
+#include "platform/waker.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -77,6 +78,10 @@ class ConsolePorts {
   // Why the run cannot go on: the terminal cannot hold the screen the keys or
   // the text need (a message for standard error). Empty when it can.
   const std::string& refusal() const { return refusal_; }
+  // The wake descriptor the chosen key source's waits poll, for the playback
+  // tick to wake them directly. Null with the window: its waits sleep in
+  // SDL's event queue, which a PlaybackWatcher wakes instead.
+  Waker* key_waker();
   // True when the run has a screen that restore() takes away.
   bool has_screen() const { return terminal_ != nullptr || window_ != nullptr; }
   // Gives the terminal back (normal screen, modes, cursor), or closes the
