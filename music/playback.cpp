@@ -60,7 +60,7 @@ QueueResult Playback::queue(const ToneRequest& request) {
 }
 
 void Playback::start() {
-  TickDriver& d = driver_ ? *driver_ : default_driver();
+  TickDriver& d = driver();
   d.hold();
   const bool was_running = running_.exchange(true);
   d.release();
@@ -68,7 +68,7 @@ void Playback::start() {
 }
 
 void Playback::stop() {
-  TickDriver& d = driver_ ? *driver_ : default_driver();
+  TickDriver& d = driver();
   d.hold();
   waiting_.store(0);
   ticks_left_.store(0);
@@ -185,6 +185,7 @@ void Playback::wait_for(std::atomic<bool>& want, Done done) {
 void Playback::raise_signal() noexcept {
   signal_.fetch_add(1);
   signal_.notify_all();
+  if (SignalWake* wake = signal_wake_.load(std::memory_order_acquire)) wake->wake();
 }
 
 std::uint16_t Playback::tick() noexcept {
