@@ -22,6 +22,7 @@ case "$form" in
     run "$bench/word_list_load"
     run "$bench/audio_timing"
     run "$bench/audio_callback_cost" 60
+    run "$bench/tick_wake" 2000
     run "$bench/idle_cpu"
     run "$bench/drill_run_costs" --runs 1
     run "$bench/window_run_costs" --runs 1
@@ -33,6 +34,7 @@ case "$form" in
     run "$bench/word_list_load"
     run "$bench/audio_timing"
     run "$bench/audio_callback_cost" 60
+    run "$bench/tick_wake" 2000
     run "$bench/idle_cpu"
     run "$bench/drill_run_costs"
     run "$bench/window_run_costs"

@@ -59,9 +59,10 @@ for t in build-tsan/tests/music_unit_tests build-tsan/tests/audio/audio_capture_
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
     "$t" --gtest_brief=1 || status=$?
 done
-# The window's wake from another thread, on SDL's dummy video driver.
+# The window's wake from another thread, on SDL's dummy video driver, and the
+# tick's wake of a key wait's descriptor.
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
-  build-tsan/tests/platform_unit_tests --gtest_brief=1 --gtest_filter='WindowWait.*' || status=$?
+  build-tsan/tests/platform_unit_tests --gtest_brief=1 --gtest_filter='WindowWait.*:TickWake.*' || status=$?
 if found_reports; then status=1; fi
 [ "$status" -eq 0 ] || { echo "sanitize: ThreadSanitizer run failed" >&2; exit "$status"; }
 echo "sanitize: no reports"

@@ -435,7 +435,7 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
 
 // ---------------------------------------------------------------------------
 // No thread to be had (a thread or memory limit): neither the sound device's
-// nor the steady-clock ticker's thread starts. Playback's resources are
+// nor the clock output's keeper thread starts. Playback's resources are
 // missing, which is "Out of memory", never an abort.
 
 TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
