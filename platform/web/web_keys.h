@@ -13,7 +13,7 @@
 namespace platform::web {
 
 // The PC key one keydown event gives, or none (a modifier alone, a dead key,
-// a character outside code page 437, a chord the PC has no code for).
+// a chord the PC has no code for).
 // num_lock tells the keypad's digits from its cursor keys.
 std::optional<console::RawKey> pc_key_of(std::string_view code, std::string_view key, KeyMods mods,
                                          bool num_lock);

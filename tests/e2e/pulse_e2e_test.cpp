@@ -1,13 +1,14 @@
 // The drill on a real sound server: a private PulseAudio, or PipeWire with
-// its pulse layer, with a null sink whose monitor is recorded. The card must come up when the cue's return
-// point is heard (278 ticks before the cue's sound ends), not a note later,
-// also after a wait long enough for the stream to be stopped meanwhile.
+// its pulse layer, with a null sink whose monitor is recorded. The card must
+// come up when the cue's return point is heard (278 ticks before the cue's
+// sound ends), not a note later, also after a wait long enough for the stream
+// to be stopped meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "heard_card.h"
 
@@ -15,48 +16,59 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int runs() {
-  const char* n = std::getenv("MIRODANE_PULSE_RUNS");
-  return n ? std::atoi(n) : 8;
-}
+using Kind = testing_support::PulseServer::Kind;
 
-class PulseSound : public testing::TestWithParam<e2e::PulseServer::Kind> {};
+std::string server_name(Kind kind) { return kind == Kind::pulseaudio ? "PulseAudio" : "PipeWire"; }
 
-TEST_P(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
-  e2e::PulseServer server(GetParam());
+// Every run on a server of its own, a case each, so the runs go side by side.
+constexpr int runs = 8;
+
+class PulseSoundRun : public testing::TestWithParam<std::tuple<Kind, int>> {};
+
+TEST_P(PulseSoundRun, CardComesUpAtTheHeardReturnPoint) {
+  testing_support::PulseServer server(std::get<0>(GetParam()));
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
   // A quarter note lasts 247 ticks (424 ms): a card that waits for the next
   // idle moment comes at least that late.
   constexpr double note_ms = 424;
-  for (int i = 0; i < runs(); ++i) {
-    SCOPED_TRACE("run " + std::to_string(i));
-    const e2e::HeardCards r = e2e::measure_heard_cards(server);
-    ASSERT_TRUE(r.ok) << r.why;
-    std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
-                "key to first note %.1f ms (mapping spread %lld us)\n",
-                r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
-    for (double ms : {r.first_ms, r.after_idle_ms}) {
-      EXPECT_LT(ms, note_ms / 2) << "the card came a note late";
-      EXPECT_GT(ms, -note_ms / 2) << "the card came before its note";
-    }
+  const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
+  ASSERT_TRUE(r.ok) << r.why;
+  std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
+              "key to first note %.1f ms (mapping spread %lld us)\n",
+              r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
+  for (double ms : {r.first_ms, r.after_idle_ms}) {
+    EXPECT_LT(ms, note_ms / 2) << "the card came a note late";
+    EXPECT_GT(ms, -note_ms / 2) << "the card came before its note";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, PulseSoundRun,
+                         testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
+                                          testing::Range(1, runs + 1)),
+                         [](const testing::TestParamInfo<std::tuple<Kind, int>>& info) {
+                           return server_name(std::get<0>(info.param)) + "Run" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+class PulseSound : public testing::TestWithParam<Kind> {};
 
 // The server goes away while the cue plays (a crash, a logout): the drill
 // goes on in silence with the same timing; no wait is left hanging.
 TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
-  e2e::PulseServer server(GetParam());
+  testing_support::PulseServer server(GetParam());
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
-  e2e::PtySession s(e2e::drill_in(dir, {"1"}, server.client_env()));
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, server.client_env()));
   ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 10s));
   std::this_thread::sleep_for(300ms);  // the cue is sounding
   server.stop();
-  ASSERT_TRUE(s.wait_for([&] { return e2e::card_up(s); }, 10s)) << "the cue's wait never ended";
-  ASSERT_TRUE(s.wait_for([&] { return !e2e::card_up(s); }, 10s));
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s))
+      << "the cue's wait never ended";
+  ASSERT_TRUE(s.wait_for([&] { return !testing_support::card_up(s); }, 10s));
   s.type("x");  // the next card's cue plays into nowhere
-  ASSERT_TRUE(s.wait_for([&] { return e2e::card_up(s); }, 10s)) << "the next cue never ended";
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s))
+      << "the next cue never ended";
   s.type("\x1b");
   const auto status = s.wait_exit(10s);
   ASSERT_TRUE(status) << "still running";
@@ -64,12 +76,9 @@ TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
   EXPECT_EQ(status->code, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, PulseSound,
-                         testing::Values(e2e::PulseServer::Kind::pulseaudio,
-                                         e2e::PulseServer::Kind::pipewire),
-                         [](const testing::TestParamInfo<e2e::PulseServer::Kind>& info) {
-                           return info.param == e2e::PulseServer::Kind::pulseaudio ? "PulseAudio"
-                                                                                   : "PipeWire";
+INSTANTIATE_TEST_SUITE_P(Server, PulseSound, testing::Values(Kind::pulseaudio, Kind::pipewire),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                           return server_name(info.param);
                          });
 
 }  // namespace

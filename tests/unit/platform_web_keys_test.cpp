@@ -51,7 +51,7 @@ TEST(WebKeys, EventsGiveThePcKeysOfTheWindow) {
       {"space", "Space", " ", none, true, RawKey{' ', 0x39}},
       {"shift alone", "ShiftLeft", "Shift", shift, true, std::nullopt},
       {"dead key", "BracketLeft", "Dead", none, true, std::nullopt},
-      {"outside code page 437", "KeyZ", "\xE2\x82\xAC", none, true, std::nullopt},
+      {"outside code page 437 types ?", "KeyZ", "\xE2\x82\xAC", none, true, RawKey{'?', 0}},
       {"broken text", "KeyZ", "\xC3", none, true, std::nullopt},
       {"ctrl with no pc code", "KeyZ", "\xE2\x82\xAC", ctrl, true, RawKey{26, 0x2C}},
   };
