@@ -41,10 +41,10 @@ export async function openPage(browser, query = '') {
 }
 
 export async function chooseList(page, file) {
+  const checks = await page.$eval('body', (e) => Number(e.dataset.checks || 0));
   const input = await page.$('#file');
   await input.uploadFile(file);
-  await page.waitForFunction(() => !document.getElementById('check').hidden ||
-                                   !document.getElementById('check-problem').hidden);
+  await page.waitForFunction((n) => Number(document.body.dataset.checks || 0) > n, {}, checks);
 }
 
 export async function start(page) {
