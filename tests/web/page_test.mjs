@@ -2,6 +2,8 @@
 // back from the canvas, the answer keys, the end page, the error stop.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
 import * as b from './browser.mjs';
 
 let browser;
@@ -168,4 +170,27 @@ test('keys typed during a tune answer in order', async () => {
   assert.equal(await endedStatus(page), 0);
   await page.evaluate(() => localStorage.clear());
   await page.close();
+});
+
+test('the same page from a web server', async () => {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(fs.readFileSync(b.pagePath));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/mirodane.html?args=1`);
+    await page.waitForSelector('body[data-state="start"]', { timeout: 20000 });
+    await b.chooseList(page, b.wordList('wordlist.txt', threeWords));
+    await b.start(page);
+    await b.waitForScreen(page, hasCard);
+    await page.keyboard.press('Escape');
+    assert.equal(await endedStatus(page), 0);
+    assert.match(await page.$eval('#end-status', (e) => e.textContent), /status 0 \(a normal end\)\.$/, 'with sound');
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  } finally {
+    server.close();
+  }
 });
