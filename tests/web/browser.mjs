@@ -15,7 +15,14 @@ export function pageUrl(query = '') {
   return pathToFileURL(pagePath).href + query;
 }
 
-export async function launch() {
+export const firefoxPath = process.env.MIRODANE_FIREFOX || '/usr/bin/firefox-esr';
+
+export async function launch(engine = 'chromium') {
+  if (engine === 'firefox') {
+    // Over WebDriver BiDi, the protocol Firefox speaks.
+    return puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath, headless: true,
+                              extraPrefsFirefox: { 'media.autoplay.default': 0 } });
+  }
   return puppeteer.launch({
     executablePath: chromiumPath,
     headless: true,
