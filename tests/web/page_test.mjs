@@ -87,6 +87,19 @@ test('the card, its colours and the answer keys: -, +, any key, Esc', async () =
   }
   assert.equal(screen.cells[0][0].bg, 1, 'the whole screen blue');
 
+  // Turned to portrait: the screen scaled to the new width, the border above
+  // and below it, and the drill goes on.
+  await page.setViewport({ width: 600, height: 960 });
+  const view = await page.waitForFunction(() => {
+    const v = document.getElementById('view');
+    if (v.width !== 600) return null;
+    const g = v.getContext('2d');
+    const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3)).join(',');
+    return { top: px(300, 5), middle: px(5, 480) };
+  });
+  assert.deepEqual(await view.jsonValue(), { top: '0,0,0', middle: '0,0,170' }, 'border black, screen blue');
+  await page.setViewport({ width: 1280, height: 800 });
+
   // "-": the same word again.
   await b.waitForScreen(page, b.blank);
   await page.keyboard.press('Minus');
