@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/sound/audio_render.h"
+#include "platform/sound/pulse_states.h"
 
 namespace platform {
 
@@ -70,14 +71,12 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   static void on_context(pa_context* c, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     const pa_context_state_t state = pulse().pa_context_get_state(c);
-    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) out->lost();
-    pulse().pa_threaded_mainloop_signal(out->loop_, 0);
+    if (answer_of(state) == ServerAnswer::failed) out->lost();
   }
   static void on_stream(pa_stream* s, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     const pa_stream_state_t state = pulse().pa_stream_get_state(s);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) out->lost();
-    pulse().pa_threaded_mainloop_signal(out->loop_, 0);
+    if (answer_of(state) == ServerAnswer::failed) out->lost();
   }
   static void on_silent_buffer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     static_cast<PulseOutput*>(self)->silent_buffer();
@@ -89,7 +88,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
     static_cast<PulseOutput*>(self)->write(s, bytes);
   }
   void write(pa_stream* s, std::size_t bytes);
-  bool wait_ready(const std::function<int()>& state, int ready, int failed);
+  bool wait_ready(const std::function<ServerAnswer()>& answer);
 
   music::Playback& playback_;
   ToneRenderer renderer_;
@@ -130,14 +129,14 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
 };
 
 // Under the mainloop lock. Waits for a context or stream to become ready.
-bool PulseOutput::wait_ready(const std::function<int()>& state, int ready, int failed) {
+bool PulseOutput::wait_ready(const std::function<ServerAnswer()>& answer) {
   const auto deadline = Clock::now() + connect_timeout;
   for (;;) {
-    const int now = state();
-    if (now == ready) return true;
-    if (now == failed || now == PA_STREAM_TERMINATED || Clock::now() >= deadline) return false;
-    // The state callbacks signal; a short unlock keeps the deadline honest
-    // should no signal come.
+    const ServerAnswer now = answer();
+    if (now == ServerAnswer::ready) return true;
+    if (now == ServerAnswer::failed || Clock::now() >= deadline) return false;
+    // Nothing signals this wait: it looks at the state again every
+    // millisecond, with the lock let go so the mainloop can move it on.
     pulse().pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pulse().pa_threaded_mainloop_lock(loop_);
@@ -154,8 +153,7 @@ bool PulseOutput::open() {
   if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
   if (pulse().pa_threaded_mainloop_start(loop_) < 0) return false;
   pulse().pa_threaded_mainloop_lock(loop_);
-  bool ok = wait_ready([&] { return static_cast<int>(pulse().pa_context_get_state(context_)); },
-                       PA_CONTEXT_READY, PA_CONTEXT_FAILED);
+  bool ok = wait_ready([&] { return answer_of(pulse().pa_context_get_state(context_)); });
   if (ok) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
     stream_ = pulse().pa_stream_new(context_, "drill", &format, nullptr);
@@ -173,8 +171,7 @@ bool PulseOutput::open() {
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     ok = pulse().pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
-         wait_ready([&] { return static_cast<int>(pulse().pa_stream_get_state(stream_)); },
-                    PA_STREAM_READY, PA_STREAM_FAILED);
+         wait_ready([&] { return answer_of(pulse().pa_stream_get_state(stream_)); });
   }
   open_ = ok;
   pulse().pa_threaded_mainloop_unlock(loop_);
