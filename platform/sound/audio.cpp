@@ -436,6 +436,31 @@ class FirstStartOutput final : public AudioOutput, public music::TickDriver {
   bool closed_ = false;
 };
 
+// No device plays: the ticks run on the steady clock. With a sound server
+// asked first, that clock is the server output's own silence, so a server
+// that comes after the drill is heard from a later tune on.
+std::unique_ptr<AudioOutput> silent_output(music::Playback& playback, std::thread sdl_quit = {}) {
+  if (server_first() && pulse_library() != nullptr) {
+    if (auto waiting = open_pulse_output(playback, true, std::move(sdl_quit))) return waiting;
+  }
+  try {
+    return std::make_unique<ClockOutput>(playback, std::move(sdl_quit));
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had
+  }
+}
+
+// SDL's pulseaudio and pipewire drivers, and its alsa driver through ALSA's
+// pulse plugin, wait without end on a server that took the connection and
+// stopped answering; such a server is asked first, within a time limit.
+bool sdl_would_hang() {
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  if (asked == nullptr) return false;
+  const std::string name = asked;
+  if (name != "pulseaudio" && name != "pulse" && name != "pipewire" && name != "alsa") return false;
+  return pulse_server_stalled();
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
@@ -443,13 +468,7 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
   if (server_first()) {
     if (auto server = open_pulse_output(playback)) return server;
   }
-  if (!silence_libraries()) {
-    try {
-      return std::make_unique<ClockOutput>(playback);
-    } catch (const std::system_error&) {
-      return nullptr;  // no thread to be had
-    }
-  }
+  if (!silence_libraries() || sdl_would_hang()) return silent_output(playback);
   sdl().SDL_SetMainReady();
   sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -467,19 +486,10 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
     } catch (const std::system_error&) {
       sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    try {
-      return std::make_unique<ClockOutput>(playback, std::move(quit));
-    } catch (const std::system_error&) {
-      return nullptr;  // no thread to be had
-    }
+    return silent_output(playback, std::move(quit));
   }
-  try {
-    return std::make_unique<ClockOutput>(playback);
-  } catch (const std::system_error&) {
-    return nullptr;  // no thread to be had
-  }
+  return silent_output(playback);
 }
-
 
 std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
                                                        std::function<void()> no_ticker) {
