@@ -18,5 +18,6 @@ run "$bench/idle_cpu"
 run "$bench/drill_run_costs"
 run "$bench/window_run_costs"
 run "$bench/sound_server_timing" 10
+run "$bench/server_sleep" 10
 run "$bench/start_costs" 9
 run "$bench/device_reopen" 3
