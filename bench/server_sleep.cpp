@@ -86,9 +86,9 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void run(e2e::PulseServer::Kind kind, int runs) {
-  const char* name = kind == e2e::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
-  e2e::PulseServer server(kind);
+void run(testing_support::PulseServer::Kind kind, int runs) {
+  const char* name = kind == testing_support::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
+  testing_support::PulseServer server(kind);
   if (!server.running()) {
     std::printf("%s: the server could not start; nothing measured\n", name);
     return;
@@ -99,11 +99,11 @@ void run(e2e::PulseServer::Kind kind, int runs) {
     const Figure floor = measure(server.group(), 5s);
     floor_cpu.push_back(floor.cpu_percent);
     floor_wake.push_back(floor.wakeups);
-    e2e::TempDir dir;
+    testing_support::TempDir dir;
     dir.write_words({"cat"});
-    e2e::PtySession s(e2e::drill_in(dir, {"1"}, server.client_env()));
-    if (!s.wait_for([&] { return e2e::card_up(s); }, 15s) ||
-        !s.wait_for([&] { return !e2e::card_up(s); }, 5s)) {
+    testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, server.client_env()));
+    if (!s.wait_for([&] { return testing_support::card_up(s); }, 15s) ||
+        !s.wait_for([&] { return !testing_support::card_up(s); }, 5s)) {
       std::printf("%s: no answer wait reached\n", name);
       return;
     }
@@ -123,7 +123,7 @@ void run(e2e::PulseServer::Kind kind, int runs) {
               median(wait_cpu), median(wait_wake));
   std::vector<double> key_to_note;
   for (int i = 0; i < runs; ++i) {
-    const e2e::HeardCards r = e2e::measure_heard_cards(server);
+    const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
     if (r.ok) key_to_note.push_back(r.key_to_first_note_ms);
   }
   std::sort(key_to_note.begin(), key_to_note.end());
@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
               "thread's status, over every process of the server's group; key to note through the "
               "sink's monitor (its mapping holds within about 0.3 ms on PulseAudio, 2.5 ms on "
               "PipeWire) and the pty (about 1 ms)\n");
-  run(e2e::PulseServer::Kind::pulseaudio, runs);
-  run(e2e::PulseServer::Kind::pipewire, runs);
+  run(testing_support::PulseServer::Kind::pulseaudio, runs);
+  run(testing_support::PulseServer::Kind::pipewire, runs);
 }

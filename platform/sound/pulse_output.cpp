@@ -67,8 +67,8 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
       : playback_(playback), renderer_(playback), join_at_close_(std::move(join_at_close)) {}
   ~PulseOutput() override { close(); }
 
-  // False when no server answers (none running, or it refuses the
-  // connection) and `keep` is false. A server that neither answers nor
+  // Main thread. False when no server answers (none running, or it refuses
+  // the connection) and `keep` is false. A server that neither answers nor
   // refuses within the limit is kept as one that has stalled.
   bool open(bool keep);
   void close() override;
@@ -76,11 +76,13 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   std::string driver() const override { return "pulse"; }
   music::TickDriver& ticks() override { return *this; }
 
-  // The stream's callbacks and the timers run on the mainloop thread with its
-  // lock held, so the lock holds the ticks off.
+  // Main thread (playback's start and stop). The stream's callbacks and the
+  // timers run on the mainloop thread with its lock held, so the lock holds
+  // the ticks off.
   void hold() override { pulse().pa_threaded_mainloop_lock(loop_); }
   void release() override { pulse().pa_threaded_mainloop_unlock(loop_); }
   void started() override;
+  // Main thread.
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
     return Clock::time_point(std::chrono::nanoseconds(origin + frames_to_ns(tick_start_sample(tick))));
@@ -99,7 +101,8 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
     static_cast<PulseOutput*>(self)->watch();
   }
 
-  // All under the mainloop lock.
+  // Tick side (the mainloop thread) or the main thread, always under the
+  // mainloop lock.
   void context_moved(pa_context* c);
   void stream_moved(pa_stream* s);
   void write(pa_stream* s, std::size_t bytes);
@@ -116,6 +119,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   Clock::duration write_limit() const { return stream_requests_ < 2 ? sink_start_limit : answer_limit; }
   void set_timer(pa_time_event*& event, Clock::time_point when, pa_time_event_cb_t callback);
   void clear_timer(pa_time_event*& event);
+  // Main thread, without the mainloop lock.
   bool streaming_now() {
     pulse().pa_threaded_mainloop_lock(loop_);
     const bool streaming = streaming_;

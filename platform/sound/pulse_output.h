@@ -1,6 +1,6 @@
 // The sound server's output (PulseAudio, or PipeWire's pulse layer): the same
 // tone renderer as the SDL device, with the server's own stream timing saying
-// when each sample is heard. Internal to platform/sound/audio.cpp's chooser.
+// when each sample is heard. Opened by the chooser (audio.h).
 //
 // A server that goes away, stops answering, or comes only after the drill
 // started is asked again at each tune start; meanwhile the ticks run in
@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "music/playback.h"
-#include "platform/sound/audio.h"
+#include "platform/sound/output.h"
 
 namespace platform {
 
-// Null when no server answers (none running, or it refuses the connection)
+// Main thread, both. Null when no server answers (none running, or it refuses the connection)
 // and `keep_without_server` is false; the chooser then goes on to SDL. Kept,
 // the output runs silently until a server answers at a tune start. A server
 // that neither answers nor refuses within a tenth of a second (a stopped

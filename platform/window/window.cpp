@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/poll_timeout.h"
+#include "platform/shown_screen.h"
 #include "platform/window/event_keys.h"
 #include "platform/window/glyph_rows.h"
 #include "platform/window/layout.h"
@@ -21,17 +23,8 @@ using console::RawKey;
 using window::glyph_height;
 using window::glyph_width;
 
-// The same blink rate as the terminal screen: 16 frames at 60 Hz on, 16 off.
-constexpr auto blink_phase = std::chrono::milliseconds(267);
-
 // The glyph atlas: 16 x 16 glyphs, white where the glyph is drawn.
 constexpr int atlas_columns = 16;
-
-// Test hooks, read once at open: a file that receives every frame as a
-// binary PPM (written before it is put on screen), and a windowed start at a
-// given size ("640x400") instead of the size the caller asked for.
-constexpr const char* dump_variable = "MIRODANE_WINDOW_DUMP";
-constexpr const char* size_variable = "MIRODANE_WINDOW_SIZE";
 
 bool glyph_blank(int code) {
   for (std::uint16_t row : window::glyph_rows[static_cast<std::size_t>(code)])
@@ -51,22 +44,13 @@ struct Window::State {
   int canvas_rows = 0;
   Uint32 wake_event = 0;
   bool open = true;
-  bool ended = false;  // the close button: input has ended
+  bool ended = false;  // the close button: the console is closed
   bool full_screen = false;
   std::array<bool, 256> blank{};
   window::EventKeys keys;
   std::string dump_path;
 
-  // The screen model as last shown.
-  std::vector<console::Cell> model;
-  int width = 80;
-  int rows = 25;
-  int border = 0;
-  bool have_model = false;
-
-  bool blink_lit = true;
-  bool any_blink = false;
-  Clock::time_point next_blink{};
+  ShownScreen shown;
 
   bool make_textures();
   void drop_textures();
@@ -78,6 +62,8 @@ struct Window::State {
   }
   void dump();
   void set_full_screen(bool on);
+  // The window, its renderer and SDL's video go; idempotent.
+  void shut();
   // One event; woken is set by a wake().
   void handle(const SDL_Event& e, std::deque<RawKey>& out, bool& woken);
 };
@@ -104,9 +90,9 @@ bool Window::State::make_textures() {
   sdl().SDL_SetTextureBlendMode(atlas, SDL_BLENDMODE_BLEND);
   sdl().SDL_SetTextureScaleMode(atlas, SDL_ScaleModeNearest);  // 40 columns: each pixel doubled
 
-  canvas_rows = rows;
+  canvas_rows = shown.rows;
   canvas = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                             window::canvas_width, rows * window::row_height);
+                             window::canvas_width, shown.rows * window::row_height);
   if (canvas == nullptr) return false;
   // Scaled to fill the window: smooth at sizes that are not whole multiples.
   sdl().SDL_SetTextureScaleMode(canvas, SDL_ScaleModeLinear);
@@ -121,25 +107,26 @@ void Window::State::drop_textures() {
 
 void Window::State::draw_canvas() {
   if (!open || canvas == nullptr) return;
-  if (canvas_rows != rows) {
+  if (canvas_rows != shown.rows) {
     drop_textures();
     if (!make_textures()) return;
   }
   sdl().SDL_SetRenderTarget(renderer, canvas);
   set_draw_colour(renderer, window::text_colours[0]);
   sdl().SDL_RenderClear(renderer);
-  any_blink = false;
-  if (have_model) {
+  shown.any_blink = false;
+  if (shown.shown) {
+    const int width = shown.width, rows = shown.rows;
     const int cell_w = window::canvas_width / width;
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < width; ++c) {
-        const console::Cell& cell = model[static_cast<std::size_t>(r * width + c)];
+        const console::Cell& cell = shown.cells[static_cast<std::size_t>(r * width + c)];
         SDL_Rect dst{c * cell_w, r * window::row_height, cell_w, window::row_height};
         set_draw_colour(renderer, window::text_colours[(cell.attr >> 4) & 7]);
         sdl().SDL_RenderFillRect(renderer, &dst);
         bool blinks = (cell.attr & 0x80) != 0;
-        any_blink |= blinks;
-        if ((blinks && !blink_lit) || blank[cell.ch]) continue;
+        shown.any_blink |= blinks;
+        if ((blinks && !shown.blink_lit) || blank[cell.ch]) continue;
         window::Rgb fg = window::text_colours[cell.attr & 15];
         sdl().SDL_SetTextureColorMod(atlas, fg.r, fg.g, fg.b);
         SDL_Rect src{(cell.ch % atlas_columns) * glyph_width, (cell.ch / atlas_columns) * glyph_height,
@@ -153,7 +140,7 @@ void Window::State::draw_canvas() {
 
 void Window::State::present() {
   if (!open) return;
-  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(border & 15)]);
+  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(shown.border)]);
   sdl().SDL_RenderClear(renderer);
   int out_w = 0, out_h = 0;
   sdl().SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
@@ -198,11 +185,17 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
   }
   switch (e.type) {
     case SDL_QUIT:
+      // Closed by the user: the window goes now, before anything else is
+      // drawn, and the program ends at its wait.
       ended = true;
+      shut();
       return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: ended = true; break;
+        case SDL_WINDOWEVENT_CLOSE:
+          ended = true;
+          shut();
+          break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -218,6 +211,7 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
       if (make_textures()) redraw();
       return;
     case SDL_KEYDOWN:
+    case SDL_KEYUP:
     case SDL_TEXTINPUT:
       if (keys.on_event(e, out) == window::KeyAction::toggle_full_screen) set_full_screen(!full_screen);
       return;
@@ -228,17 +222,18 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
 
 Window::Window(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-std::unique_ptr<Window> Window::open(bool full_screen) {
+std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& options) {
   // Without a display SDL would open its invisible offscreen window; only a
   // desktop the environment names counts (and asking a Wayland library for a
   // desktop that is not there prints to standard error), unless the
   // environment names a driver.
   const char* video = nullptr;
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    auto named = [](const char* v) { return std::getenv(v) != nullptr && *std::getenv(v) != 0; };
-    const bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+  if (!options.video_driver) {
+    const bool x11 = !options.display.empty(), wayland = !options.wayland_display.empty();
     if (!x11 && !wayland) return nullptr;
     video = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+  } else if (!options.video_driver->empty()) {
+    video = options.video_driver->c_str();
   }
   if (sdl_library() == nullptr) return nullptr;  // no SDL on this machine
   if (video) sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, video);
@@ -250,7 +245,7 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
 
   auto s = std::make_unique<State>();
   for (int code = 0; code < 256; ++code) s->blank[static_cast<std::size_t>(code)] = glyph_blank(code);
-  if (const char* dump = std::getenv(dump_variable)) s->dump_path = dump;
+  s->dump_path = options.test_frame_dump;
 
   // Windowed, the screen takes most of the display at its own shape.
   int w = window::canvas_width * 3 / 4, h = 25 * window::row_height * 3 / 4;
@@ -261,9 +256,9 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
     w = r.w;
     h = r.h;
   }
-  if (const char* size = std::getenv(size_variable)) {
+  if (!options.test_window_size.empty()) {
     int tw = 0, th = 0;
-    if (std::sscanf(size, "%dx%d", &tw, &th) == 2 && tw > 0 && th > 0) {
+    if (std::sscanf(options.test_window_size.c_str(), "%dx%d", &tw, &th) == 2 && tw > 0 && th > 0) {
       w = tw;
       h = th;
       full_screen = false;
@@ -291,29 +286,27 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
   return std::unique_ptr<Window>(new Window(std::move(s)));
 }
 
-Window::~Window() { close(); }
-
-void Window::close() {
-  State& s = *s_;
-  if (!s.open) return;
-  s.open = false;
-  s.drop_textures();
-  sdl().SDL_DestroyRenderer(s.renderer);
-  sdl().SDL_DestroyWindow(s.window);
+void Window::State::shut() {
+  if (!open) return;
+  open = false;
+  drop_textures();
+  sdl().SDL_DestroyRenderer(renderer);
+  sdl().SDL_DestroyWindow(window);
   sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // With the sound gone too, SDL's last resources (its D-Bus connection) go.
   if (sdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl().SDL_Quit();
 }
 
+Window::~Window() { close(); }
+
+void Window::close() { s_->shut(); }
+
+bool Window::closed() const { return s_->ended; }
+
 void Window::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.open) return;
-  std::size_t n = static_cast<std::size_t>(image.width * image.rows);
-  s.model.assign(image.cells, image.cells + n);
-  s.width = image.width;
-  s.rows = image.rows;
-  s.border = image.border & 15;
-  s.have_model = true;
+  s.shown.take(image);
   s.redraw();
 }
 
@@ -332,32 +325,20 @@ void Window::wake() noexcept {
 
 bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds timeout) {
   State& s = *s_;
-  const bool forever = timeout == console::wait_forever;
-  const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  const Clock::time_point deadline = deadline_after(Clock::now(), timeout);
   const std::size_t before = type_ahead.size();
   bool woken = false;
   SDL_Event e;
   for (;;) {
-    while (sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
+    if (s.ended) return false;
+    while (!s.ended && sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
+    if (s.ended) return false;
     if (type_ahead.size() > before) return true;
-    if (s.ended && forever) return false;
     Clock::time_point now = Clock::now();
     if (woken || now >= deadline) return !s.ended;
-    if (s.open && s.any_blink && now >= s.next_blink) {
-      // Long after the last phase change (no wait ran meanwhile) a new blink
-      // cycle starts instead of a hurried toggle.
-      if (now - s.next_blink < blink_phase) s.blink_lit = !s.blink_lit;
-      s.next_blink = now + blink_phase;
-      s.redraw();
-    }
-    Clock::time_point until = deadline;
-    if (s.open && s.any_blink) until = std::min(until, s.next_blink);
-    int ms = -1;
-    if (until != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-      ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-    }
-    if (sdl().SDL_WaitEventTimeout(&e, ms)) s.handle(e, type_ahead, woken);
+    if (s.open && s.shown.blink_step(now)) s.redraw();
+    const Clock::time_point until = s.open ? s.shown.blink_due(deadline) : deadline;
+    if (sdl().SDL_WaitEventTimeout(&e, poll_timeout(now, until))) s.handle(e, type_ahead, woken);
   }
 }
 
