@@ -289,4 +289,34 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Range(1, fault_runs + 1)),
     fault_name);
 
+// SDL's own sound-server drivers wait without end on a server that took the
+// connection and stopped answering; the drill must not go that way then.
+class StalledServerSdlDriver : public testing::TestWithParam<std::tuple<Kind, const char*>> {};
+
+TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
+  const auto [kind, driver] = GetParam();
+  testing_support::PulseServer server(kind);
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  server.pause();
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  env.emplace_back("SDL_AUDIODRIVER", driver);
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, env));
+  EXPECT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 4s)) << "no card: the drill waits";
+  s.type("\x1b");
+  const auto status = s.wait_exit(3s);
+  server.resume();
+  ASSERT_TRUE(status) << "Esc did not end the drill";
+  EXPECT_EQ(status->code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
+                         testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
+                                          testing::Values("pulseaudio", "alsa")),
+                         [](const testing::TestParamInfo<std::tuple<Kind, const char*>>& info) {
+                           return server_name(std::get<0>(info.param)) + "Sdl" +
+                                  (std::string(std::get<1>(info.param)) == "alsa" ? "Alsa" : "Pulseaudio");
+                         });
+
 }  // namespace
