@@ -87,7 +87,8 @@ double median(std::vector<double> v) {
 }
 
 void run(testing_support::PulseServer::Kind kind, int runs) {
-  const char* name = kind == testing_support::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
+  const char* name =
+      kind == testing_support::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
   testing_support::PulseServer server(kind);
   if (!server.running()) {
     std::printf("%s: the server could not start; nothing measured\n", name);
@@ -118,9 +119,10 @@ void run(testing_support::PulseServer::Kind kind, int runs) {
               name, floor_cpu.size());
   std::printf("  no client:              CPU %.3f%% of a core, %.1f wake-ups a second\n",
               median(floor_cpu), median(floor_wake));
-  std::printf("  drill waiting for a key: CPU %.3f%% of a core, %.1f wake-ups a second "
-              "(goal: within 2x of no client)\n",
-              median(wait_cpu), median(wait_wake));
+  std::printf(
+      "  drill waiting for a key: CPU %.3f%% of a core, %.1f wake-ups a second "
+      "(goal: within 2x of no client)\n",
+      median(wait_cpu), median(wait_wake));
   std::vector<double> key_to_note;
   for (int i = 0; i < runs; ++i) {
     const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
@@ -128,9 +130,10 @@ void run(testing_support::PulseServer::Kind kind, int runs) {
   }
   std::sort(key_to_note.begin(), key_to_note.end());
   if (!key_to_note.empty()) {
-    std::printf("  key typed to the next cue's first note heard, %zu runs: median %.1f ms, "
-                "min %.1f, max %.1f (one buffer: 10.7 ms)\n",
-                key_to_note.size(), median(key_to_note), key_to_note.front(), key_to_note.back());
+    std::printf(
+        "  key typed to the next cue's first note heard, %zu runs: median %.1f ms, "
+        "min %.1f, max %.1f (one buffer: 10.7 ms)\n",
+        key_to_note.size(), median(key_to_note), key_to_note.front(), key_to_note.back());
   }
 }
 
@@ -138,10 +141,11 @@ void run(testing_support::PulseServer::Kind kind, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::printf("Ruler: CPU from each thread's schedstat, wake-ups as context switches from each "
-              "thread's status, over every process of the server's group; key to note through the "
-              "sink's monitor (its mapping holds within about 0.3 ms on PulseAudio, 2.5 ms on "
-              "PipeWire) and the pty (about 1 ms)\n");
+  std::printf(
+      "Ruler: CPU from each thread's schedstat, wake-ups as context switches from each "
+      "thread's status, over every process of the server's group; key to note through the "
+      "sink's monitor (its mapping holds within about 0.3 ms on PulseAudio, 2.5 ms on "
+      "PipeWire) and the pty (about 1 ms)\n");
   run(testing_support::PulseServer::Kind::pulseaudio, runs);
   run(testing_support::PulseServer::Kind::pipewire, runs);
 }

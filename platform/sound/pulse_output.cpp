@@ -1,7 +1,5 @@
 #include "platform/sound/pulse_output.h"
 
-#include "platform/libraries/pulse_calls.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/libraries/pulse_calls.h"
 #include "platform/sound/audio_render.h"
 #include "platform/sound/pulse_states.h"
 
@@ -85,12 +84,17 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   // Main thread.
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
-    return Clock::time_point(std::chrono::nanoseconds(origin + frames_to_ns(tick_start_sample(tick))));
+    return Clock::time_point(
+        std::chrono::nanoseconds(origin + frames_to_ns(tick_start_sample(tick))));
   }
 
  private:
-  static void on_context(pa_context* c, void* self) { static_cast<PulseOutput*>(self)->context_moved(c); }
-  static void on_stream(pa_stream* s, void* self) { static_cast<PulseOutput*>(self)->stream_moved(s); }
+  static void on_context(pa_context* c, void* self) {
+    static_cast<PulseOutput*>(self)->context_moved(c);
+  }
+  static void on_stream(pa_stream* s, void* self) {
+    static_cast<PulseOutput*>(self)->stream_moved(s);
+  }
   static void on_write(pa_stream* s, std::size_t bytes, void* self) {
     static_cast<PulseOutput*>(self)->write(s, bytes);
   }
@@ -116,7 +120,9 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   void retire(pa_stream*& s);
   void retire(pa_context*& c);
   // How long the playing stream may go without a request.
-  Clock::duration write_limit() const { return stream_requests_ < 2 ? sink_start_limit : answer_limit; }
+  Clock::duration write_limit() const {
+    return stream_requests_ < 2 ? sink_start_limit : answer_limit;
+  }
   void set_timer(pa_time_event*& event, Clock::time_point when, pa_time_event_cb_t callback);
   void clear_timer(pa_time_event*& event);
   // Main thread, without the mainloop lock.
@@ -143,20 +149,20 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   // their own callbacks).
   std::vector<pa_context*> dead_contexts_;
   std::vector<pa_stream*> dead_streams_;
-  bool open_ = false;       // until close()
-  bool streaming_ = false;  // the stream's write requests drive the ticks
-  bool silent_ = false;     // the silent timer drives the ticks
+  bool open_ = false;           // until close()
+  bool streaming_ = false;      // the stream's write requests drive the ticks
+  bool silent_ = false;         // the silent timer drives the ticks
   bool start_pending_ = false;  // a start waits for the server's first request
   bool release_due_ = false;    // the stream has been silent a second: let go
   pa_time_event* silent_timer_ = nullptr;
   // One timer for the rest: the start's and the stream's answer limit, the
   // stream's release, ending what has gone.
   pa_time_event* watch_timer_ = nullptr;
-  Clock::time_point start_at_{};      // of the start waiting for the server
-  std::uint64_t start_frames_ = 0;    // rendered at that start
+  Clock::time_point start_at_{};    // of the start waiting for the server
+  std::uint64_t start_frames_ = 0;  // rendered at that start
   Clock::time_point last_write_{};
   std::uint64_t stream_requests_ = 0;  // of the stream now made
-  bool stream_asked_ = false;  // a stream was made since the last start: once a tune
+  bool stream_asked_ = false;          // a stream was made since the last start: once a tune
   std::uint64_t idle_since_ = 0;
   std::atomic<bool> server_seen_{false};  // a connection was ready once
   // Steady-clock time (ns) at which the renderer's sample 0 was (or would
@@ -213,13 +219,14 @@ void PulseOutput::close() {
   // The stop steps have run: the tone fades out at the next tick boundary.
   // Once two more buffers are written the fade is queued; the stream goes
   // when it has been heard, so the end of the program cuts no tone. A server
-  // that asks for nothing more is waited for no longer than the limit.
+  // that asks for nothing more is waited for a quarter second at most, twice.
   if (open_ && streaming_now()) {
+    constexpr auto most = std::chrono::milliseconds(250);
     const std::uint64_t seen = writes_.load();
-    const auto give_up = Clock::now() + std::chrono::milliseconds(250);
+    const auto give_up = Clock::now() + most;
     while (writes_.load() < seen + 2 && Clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_until(std::min(*heard_at_end(), Clock::now() + answer_limit));
+    std::this_thread::sleep_until(std::min(*heard_at_end(), Clock::now() + most));
   }
   pulse().pa_threaded_mainloop_lock(loop_);
   const bool attached = open_;
@@ -245,7 +252,8 @@ void PulseOutput::connect() {
   // Never start a server of its own: no server means another output, or
   // silence until one comes. A refusal may be told to the state callback
   // before the call returns, which has then let the connection go.
-  if (pulse().pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && context_ == c) {
+  if (pulse().pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
+      context_ == c) {
     retire(context_);
   }
   tidy();
@@ -311,7 +319,8 @@ void PulseOutput::context_moved(pa_context* c) {
     server_seen_.store(true);
     // A tune under way (waiting or in silence) plays on the server from
     // here; its stream is made on the watch timer, outside this callback.
-    if (stream_ == nullptr && playback_.running()) set_timer(watch_timer_, Clock::now(), &PulseOutput::on_watch);
+    if (stream_ == nullptr && playback_.running())
+      set_timer(watch_timer_, Clock::now(), &PulseOutput::on_watch);
   } else if (answer == ServerAnswer::failed) {
     server_gone();
   }
@@ -465,11 +474,12 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
     std::size_t n = bytes;
-    if (pulse().pa_stream_begin_write(s, &data, &n) < 0 || data == nullptr || n < sizeof(float)) return;
+    if (pulse().pa_stream_begin_write(s, &data, &n) < 0 || data == nullptr || n < sizeof(float))
+      return;
     const int frames = static_cast<int>(n / sizeof(float));
     renderer_.render(static_cast<float*>(data), frames);
     pulse().pa_stream_write(s, data, static_cast<std::size_t>(frames) * sizeof(float), nullptr, 0,
-                    PA_SEEK_RELATIVE);
+                            PA_SEEK_RELATIVE);
     bytes -= static_cast<std::size_t>(frames) * sizeof(float);
   }
   rendered_.store(renderer_.frames_rendered(), std::memory_order_release);
@@ -483,7 +493,8 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   }
 }
 
-void PulseOutput::set_timer(pa_time_event*& event, Clock::time_point when, pa_time_event_cb_t callback) {
+void PulseOutput::set_timer(pa_time_event*& event, Clock::time_point when,
+                            pa_time_event_cb_t callback) {
   const auto wait_us = std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::microseconds>(when - Clock::now()).count());
   timeval tv{};
@@ -510,7 +521,8 @@ bool pulse_server_stalled() {
   if (loop == nullptr) return false;
   pa_context* c = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(loop), "mirodane");
   bool stalled = false;
-  if (c != nullptr && pulse().pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
+  if (c != nullptr &&
+      pulse().pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
       pulse().pa_threaded_mainloop_start(loop) == 0) {
     const auto deadline = Clock::now() + answer_limit;
     pulse().pa_threaded_mainloop_lock(loop);
