@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
        .screen_goes_away = ports->has_screen()},
       command_line);
 
+  // Said again where a user started from the desktop can read it, then, as
+  // always, on standard error (the journal, from a menu).
+  ports->show_last_words(outcome.after_screen);
   ports->restore();
   session.replay_stderr();
   std::fputs(outcome.after_screen.c_str(), stderr);

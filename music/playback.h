@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "music/music.h"
 #include "music/tick_driver.h"
@@ -94,6 +95,8 @@ class Playback final : public ToneSink {
   template <class Done>
   void wait_for(std::atomic<bool>& want, Done done);
   void await_heard(std::uint64_t tick);
+  void return_on(std::uint64_t tick);
+  bool still_on_returned_tick();
   void raise_signal() noexcept;
   TickDriver& driver();
 
@@ -115,7 +118,14 @@ class Playback final : public ToneSink {
   // Requests accepted so far (main thread writes). The tick reads it before
   // it looks at the queue, so a tick that saw number n also saw request n.
   std::atomic<std::uint32_t> requests_{0};
-  std::uint32_t waited_requests_ = 0;  // main thread only: requests_ at the last foreground wait
+  // Main thread only: requests_ at the last foreground wait, and the tick it
+  // returned on with the ticks run by then.
+  std::uint32_t waited_requests_ = 0;
+  struct Returned {
+    std::uint64_t tick;
+    std::uint64_t ticks_run;
+  };
+  std::optional<Returned> returned_;
   // The first tick, after the last request it saw, on which the busy query
   // answers idle; recorded by the tick, with the request count it saw.
   std::atomic<std::uint64_t> idle_tick_{0};

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/stdio_ports.h"
@@ -53,6 +55,18 @@ ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
 // standard streams are.
 bool try_window(const char* screen_variable, bool terminal_opens);
 
+// No terminal, no window, and standard streams that cannot stand in for a
+// screen: nothing would show the drill. Standard input /dev/null (started
+// as the desktop starts programs) or a display named that did not answer
+// tells that apart from a run whose keys and text are redirected on purpose.
+bool nothing_to_show_on(const StreamFacts& facts, bool terminal_opens, bool window_opened,
+                        bool stdin_is_null, bool display_named);
+
+// The lines of a message for a last screen `width` columns wide: words
+// wrapped at spaces (a word longer than a line is cut), line breaks kept,
+// every byte outside printable ASCII shown as '?'.
+std::vector<std::string> message_lines(std::string_view text, int width);
+
 // The adapters of the chosen console, alive for the run.
 class ConsolePorts {
  public:
@@ -73,6 +87,10 @@ class ConsolePorts {
   // Gives the terminal back (normal screen, modes, cursor), or closes the
   // window. Idempotent.
   void restore();
+  // What the drill says after its screen has gone (text for standard error),
+  // for a user who has no terminal to read it on: shown on a last screen in
+  // the window until a key or the close button. Nothing on a terminal.
+  void show_last_words(std::string_view text);
 
  private:
   ConsolePorts() = default;

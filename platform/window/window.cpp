@@ -44,7 +44,7 @@ struct Window::State {
   int canvas_rows = 0;
   Uint32 wake_event = 0;
   bool open = true;
-  bool ended = false;  // the close button: input has ended
+  bool ended = false;  // the close button: the console is closed
   bool full_screen = false;
   std::array<bool, 256> blank{};
   window::EventKeys keys;
@@ -62,6 +62,8 @@ struct Window::State {
   }
   void dump();
   void set_full_screen(bool on);
+  // The window, its renderer and SDL's video go; idempotent.
+  void shut();
   // One event; woken is set by a wake().
   void handle(const SDL_Event& e, std::deque<RawKey>& out, bool& woken);
 };
@@ -183,11 +185,17 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
   }
   switch (e.type) {
     case SDL_QUIT:
+      // Closed by the user: the window goes now, before anything else is
+      // drawn, and the program ends at its wait.
       ended = true;
+      shut();
       return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: ended = true; break;
+        case SDL_WINDOWEVENT_CLOSE:
+          ended = true;
+          shut();
+          break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -203,6 +211,7 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
       if (make_textures()) redraw();
       return;
     case SDL_KEYDOWN:
+    case SDL_KEYUP:
     case SDL_TEXTINPUT:
       if (keys.on_event(e, out) == window::KeyAction::toggle_full_screen) set_full_screen(!full_screen);
       return;
@@ -277,19 +286,22 @@ std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& opti
   return std::unique_ptr<Window>(new Window(std::move(s)));
 }
 
-Window::~Window() { close(); }
-
-void Window::close() {
-  State& s = *s_;
-  if (!s.open) return;
-  s.open = false;
-  s.drop_textures();
-  sdl().SDL_DestroyRenderer(s.renderer);
-  sdl().SDL_DestroyWindow(s.window);
+void Window::State::shut() {
+  if (!open) return;
+  open = false;
+  drop_textures();
+  sdl().SDL_DestroyRenderer(renderer);
+  sdl().SDL_DestroyWindow(window);
   sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // With the sound gone too, SDL's last resources (its D-Bus connection) go.
   if (sdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl().SDL_Quit();
 }
+
+Window::~Window() { close(); }
+
+void Window::close() { s_->shut(); }
+
+bool Window::closed() const { return s_->ended; }
 
 void Window::show(const console::ScreenImage& image) {
   State& s = *s_;
@@ -313,15 +325,15 @@ void Window::wake() noexcept {
 
 bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds timeout) {
   State& s = *s_;
-  const bool forever = timeout == console::wait_forever;
   const Clock::time_point deadline = deadline_after(Clock::now(), timeout);
   const std::size_t before = type_ahead.size();
   bool woken = false;
   SDL_Event e;
   for (;;) {
-    while (sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
+    if (s.ended) return false;
+    while (!s.ended && sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
+    if (s.ended) return false;
     if (type_ahead.size() > before) return true;
-    if (s.ended && forever) return false;
     Clock::time_point now = Clock::now();
     if (woken || now >= deadline) return !s.ended;
     if (s.open && s.shown.blink_step(now)) s.redraw();

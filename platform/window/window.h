@@ -39,9 +39,11 @@ class Window : public console::Display, public console::KeySource {
   void show(const console::ScreenImage& image) override;
   void bell() override;
   // Serves the window while it waits: redraws on resize and expose, blinks,
-  // toggles full screen on Alt+Enter. The close button ends input.
+  // toggles full screen on Alt+Enter. The close button closes the window at
+  // once and ends this wait and every later one (false).
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
   bool is_console() const override { return true; }
+  bool closed() const override;
   void wake() noexcept override;
 
   // Closes the window. Idempotent; after it the object draws nothing and its

@@ -130,7 +130,7 @@ TEST(WindowKeys, RecordedEventsGiveThePcKeysTheTerminalGives) {
       {"u umlaut, no key on the layout", {text("\xC3\xBC")}, {{0x81, 0}}},
       {"sharp s", {text("\xC3\x9F")}, {{0xE1, 0}}},
       {"several characters, one outside code page 437",
-       {text("\xC3\xA9\xE2\x82\xAC" "b")}, {{0x82, 0}, {'b', 0x30}}},
+       {text("\xC3\xA9\xE2\x82\xAC" "b")}, {{0x82, 0}, {'?', 0}, {'b', 0x30}}},
       {"keypad 8, num lock off", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8)}, {{0, 0x48}}},
       {"keypad 8, num lock on", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), text("8")},
        {{'8', 0x48}}},
