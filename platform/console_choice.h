@@ -56,11 +56,12 @@ ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
 bool try_window(const char* screen_variable, bool terminal_opens);
 
 // No terminal, no window, and standard streams that cannot stand in for a
-// screen: nothing would show the drill. Standard input /dev/null (started
-// as the desktop starts programs) or a display named that did not answer
-// tells that apart from a run whose keys and text are redirected on purpose.
+// screen: nothing would show the drill. Started detached (standard input
+// /dev/null and standard output neither a file nor a pipe, as the desktop
+// starts programs) or a display named that did not answer tells that apart
+// from a run whose keys and text are redirected on purpose.
 bool nothing_to_show_on(const StreamFacts& facts, bool terminal_opens, bool window_opened,
-                        bool stdin_is_null, bool display_named);
+                        bool started_detached, bool display_named);
 
 // The lines of a message for a last screen `width` columns wide: words
 // wrapped at spaces (a word longer than a line is cut), line breaks kept,
