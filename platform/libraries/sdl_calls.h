@@ -14,6 +14,8 @@
   X(SDL_CloseAudioDevice) X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow) \
   X(SDL_DestroyRenderer) X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_FlashWindow)   \
   X(SDL_GetCurrentAudioDriver) X(SDL_GetDisplayUsableBounds) X(SDL_GetRendererOutputSize) \
+  X(SDL_GetDisplayBounds) X(SDL_GetGlobalMouseState) X(SDL_GetHint)                      \
+  X(SDL_GetNumRenderDrivers) X(SDL_GetNumVideoDisplays) X(SDL_GetRenderDriverInfo)       \
   X(SDL_GetVersion) X(SDL_InitSubSystem) X(SDL_LockAudioDevice) X(SDL_LogSetOutputFunction) \
   X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_PollEvent) X(SDL_PushEvent)       \
   X(SDL_Quit) X(SDL_QuitSubSystem) X(SDL_RegisterEvents) X(SDL_RenderClear)              \

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill/drill.h"
@@ -285,6 +286,28 @@ TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
   EXPECT_EQ(run.out(), "");
   EXPECT_NE(run.err().find("no terminal to draw in and no display that answers"), std::string::npos)
       << run.err();
+}
+
+// The window the drill starts with is the one it keeps: made for the
+// renderer it uses, not made, shown, destroyed and made again. The X server
+// tells every window mapped on it (SDL's GL probe makes a small one it never
+// shows).
+TEST_F(WindowDrill, OneWindowIsShownAtStart) {
+  if (!testing_support::have_program("xev")) GTEST_SKIP() << "needs xev";
+  testing_support::Detached xev(testing_support::Launch{
+      "xev", {"-root", "-event", "substructure"}, dir_.path(), {{"DISPLAY", xvfb_->display()}}});
+  std::this_thread::sleep_for(500ms);  // xev is listening
+  dir_.write_words({"owl"});
+  start({"1", "S"});
+  expect_screen(card_screen("owl"));
+  std::this_thread::sleep_for(300ms);  // the X events reach xev
+  std::string events = xev.out();
+  int mapped = 0;
+  for (std::size_t at = events.find("\nMapNotify"); at != std::string::npos; at = events.find("\nMapNotify", at + 1))
+    ++mapped;
+  EXPECT_EQ(mapped, 1) << events;
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(10s));
 }
 
 // As the menu starts it, on a desktop with a window manager: no terminal,
