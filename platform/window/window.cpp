@@ -34,6 +34,9 @@ bool glyph_blank(int code) {
   return true;
 }
 
+// Windowed, the size the screen takes on the display (defined below).
+SDL_Point windowed_size(int display);
+
 void set_draw_colour(SDL_Renderer* r, window::Rgb c) { sdl().SDL_SetRenderDrawColor(r, c.r, c.g, c.b, 255); }
 
 }  // namespace
@@ -190,6 +193,15 @@ void Window::State::dump() {
 void Window::State::set_full_screen(bool on) {
   full_screen = on;
   sdl().SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (!on) {
+    // Made at the display's size (see make_window), the window goes back to
+    // the windowed size on its display.
+    const int display = std::max(0, sdl().SDL_GetWindowDisplayIndex(window));
+    const SDL_Point size = windowed_size(display);
+    sdl().SDL_SetWindowSize(window, size.x, size.y);
+    const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    sdl().SDL_SetWindowPosition(window, place, place);
+  }
   // No pointer over the full-screen card; in a window it may be needed.
   sdl().SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
   present();
@@ -320,6 +332,12 @@ SDL_Renderer* make_renderer(SDL_Window* window) {
 
 bool Window::State::make_window(bool full, int display, SDL_Point size) {
   full_screen = full;
+  // Full screen, the window is made at the display's size too: where no
+  // window manager makes it full screen (a kiosk's bare X server), it still
+  // has the size the renderer draws for.
+  SDL_Rect bounds{};
+  if (full && sdl().SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+    size = {bounds.w, bounds.h};
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                        (full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));

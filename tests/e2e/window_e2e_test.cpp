@@ -288,6 +288,22 @@ TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
       << run.err();
 }
 
+// Full screen on an X server with no window manager (a kiosk): nothing makes
+// the window full screen, yet the frame fits the window it really has, so a
+// 38-letter word and the card's bars are whole.
+TEST_F(WindowDrill, FullScreenWithNoWindowManagerTheFrameFitsTheWindow) {
+  const std::string word(38, 'w');
+  dir_.write_words({word});
+  start({"3", "S"}, false);
+  expect_screen(card_screen(word));
+  std::optional<Image> img = shot();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 1600);
+  EXPECT_EQ(img->h, 1200);
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(15s));
+}
+
 // The window the drill starts with is the one it keeps: made for the
 // renderer it uses, not made, shown, destroyed and made again. The X server
 // tells every window mapped on it (SDL's GL probe makes a small one it never
