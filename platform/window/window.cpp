@@ -47,6 +47,9 @@ struct Window::State {
   SDL_Texture* atlas = nullptr;
   SDL_Texture* canvas = nullptr;
   int canvas_rows = 0;
+  // The canvas at a whole multiple of its size, for the last smoothing step.
+  SDL_Texture* sharp = nullptr;
+  int sharp_multiple = 0;
   Uint32 wake_event = 0;
   bool open = true;
   bool ended = false;  // the close button: the console is closed
@@ -73,6 +76,7 @@ struct Window::State {
   void drop_textures();
   void draw_canvas();
   void present();
+  SDL_Texture* scaled_canvas(window::ScaleSteps steps);
   void redraw() {
     draw_canvas();
     present();
@@ -114,15 +118,15 @@ bool Window::State::make_textures() {
   canvas = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                              window::canvas_width, rows * window::row_height);
   if (canvas == nullptr) return false;
-  // Scaled to fill the window: smooth at sizes that are not whole multiples.
-  sdl().SDL_SetTextureScaleMode(canvas, SDL_ScaleModeLinear);
   return true;
 }
 
 void Window::State::drop_textures() {
   if (atlas) sdl().SDL_DestroyTexture(atlas);
   if (canvas) sdl().SDL_DestroyTexture(canvas);
-  atlas = canvas = nullptr;
+  if (sharp) sdl().SDL_DestroyTexture(sharp);
+  atlas = canvas = sharp = nullptr;
+  sharp_multiple = 0;
 }
 
 void Window::State::draw_canvas() {
@@ -157,18 +161,43 @@ void Window::State::draw_canvas() {
   sdl().SDL_SetRenderTarget(renderer, nullptr);
 }
 
+// The canvas as it goes to the window: whole canvas pixels made bigger with
+// no smoothing, then smoothed only for the step no whole multiple makes.
+SDL_Texture* Window::State::scaled_canvas(window::ScaleSteps steps) {
+  if (steps.multiple == 1) return canvas;
+  const int w = window::canvas_width * steps.multiple, h = canvas_rows * window::row_height * steps.multiple;
+  if (sharp_multiple != steps.multiple) {
+    if (sharp) sdl().SDL_DestroyTexture(sharp);
+    sharp = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    sharp_multiple = sharp ? steps.multiple : 0;
+    if (sharp == nullptr) return canvas;  // no room for it: smoothed all the way
+  }
+  sdl().SDL_SetTextureScaleMode(canvas, SDL_ScaleModeNearest);
+  sdl().SDL_SetRenderTarget(renderer, sharp);
+  sdl().SDL_RenderCopy(renderer, canvas, nullptr, nullptr);
+  sdl().SDL_SetRenderTarget(renderer, nullptr);
+  return sharp;
+}
+
 void Window::State::present() {
   if (!open) return;
   stale = false;
-  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(border & 15)]);
-  sdl().SDL_RenderClear(renderer);
   int out_w = 0, out_h = 0;
   sdl().SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+  const window::Rect r =
+      window::screen_rect(out_w, out_h, window::canvas_width, canvas_rows * window::row_height);
+  SDL_Texture* source = nullptr;
+  window::ScaleSteps steps = window::scale_steps(window::canvas_width, r.w);
   if (canvas != nullptr && have_model) {  // before the first screen, the border alone
-    window::Rect r = window::screen_rect(out_w, out_h, window::canvas_width,
-                                         canvas_rows * window::row_height);
+    if (!steps.smooth) steps.multiple = 1;  // a whole multiple: straight there
+    source = scaled_canvas(steps);
+    sdl().SDL_SetTextureScaleMode(source, steps.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  }
+  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(border & 15)]);
+  sdl().SDL_RenderClear(renderer);
+  if (source != nullptr) {
     SDL_Rect dst{r.x, r.y, r.w, r.h};
-    sdl().SDL_RenderCopy(renderer, canvas, nullptr, &dst);
+    sdl().SDL_RenderCopy(renderer, source, nullptr, &dst);
   }
   if (!dump_path.empty()) dump();
   sdl().SDL_RenderPresent(renderer);

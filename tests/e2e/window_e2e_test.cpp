@@ -790,6 +790,47 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
   }
 }
 
+// Letters stay crisp: at a whole multiple of the canvas no pixel of the card
+// is a blend of its colours; at other sizes only the last, fractional step
+// is smoothed, so far fewer are than with smoothing all the way (46% at
+// 1920x1080).
+TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
+  struct Case {
+    const char* size;
+    double most_blended;  // of the lit pixels in the card's rows
+  };
+  const Case cases[] = {{"2560x1600", 0.0}, {"1920x1080", 0.30}, {"3840x2160", 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    std::string dump = dir.file("frame.ppm");
+    testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", c.size}}));
+    std::optional<Image> img = testing_support::wait_for_picture(
+        [&] { return testing_support::read_ppm(dump); },
+        [&](const Image& i) { return drill_screen(i) == card_screen("reading"); }, 10s);
+    ASSERT_TRUE(img) << run.err();
+    int lit = 0, blended = 0;
+    for (int y = img->h * 9 / 25; y < img->h * 14 / 25; ++y) {
+      for (int x = 0; x < img->w; ++x) {
+        const platform::window::Rgb p = img->at(x, y);
+        if (p == testing_support::blue || p == testing_support::black) continue;
+        ++lit;
+        blended += p != testing_support::yellow;
+      }
+    }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(static_cast<double>(blended) / lit, c.most_blended) << blended << " of " << lit;
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
+  }
+}
+
 // No X server at all: SDL's dummy driver, the frames read back from the
 // dump, at a size that is no whole multiple of the canvas.
 TEST(WindowDummyDriver, TheCardIsDrawnInTheRightCellsAndColoursAtAnyScale) {
