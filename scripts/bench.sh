@@ -17,6 +17,7 @@ run "$bench/audio_callback_cost" 60
 run "$bench/idle_cpu"
 run "$bench/drill_run_costs"
 run "$bench/window_run_costs"
+run "$bench/window_start"
 run "$bench/sound_server_timing" 10
 run "$bench/start_costs" 9
 run "$bench/device_reopen" 3

@@ -1,5 +1,7 @@
 #include "platform/window/window.h"
 
+#include <time.h>
+
 #include "platform/libraries/sdl_calls.h"
 
 #include <algorithm>
@@ -57,6 +59,7 @@ struct Window::State {
   std::array<bool, 256> blank{};
   window::EventKeys keys;
   std::string dump_path;
+  FILE* frame_log = nullptr;
 
   // The screen model as last shown.
   std::vector<console::Cell> model;
@@ -82,6 +85,7 @@ struct Window::State {
     present();
   }
   void dump();
+  void log_frame();
   void set_full_screen(bool on);
   // The window on the display, full screen or at the size, with the renderer
   // and the textures; false when one of them cannot be had.
@@ -201,6 +205,19 @@ void Window::State::present() {
   }
   if (!dump_path.empty()) dump();
   sdl().SDL_RenderPresent(renderer);
+  if (frame_log != nullptr) log_frame();
+}
+
+void Window::State::log_frame() {
+  timespec now{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  long long filled = 0;
+  if (have_model)
+    for (const console::Cell& c : model) filled += !blank[c.ch];
+  std::fprintf(frame_log, "%lld %lld %lld\n", now.tv_sec * 1000000LL + now.tv_nsec / 1000,
+               cpu.tv_sec * 1000000LL + cpu.tv_nsec / 1000, filled);
+  std::fflush(frame_log);
 }
 
 // The frame as it will appear, read back before it is presented (the back
@@ -392,6 +409,7 @@ std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& opti
   auto s = std::make_unique<State>();
   for (int code = 0; code < 256; ++code) s->blank[static_cast<std::size_t>(code)] = glyph_blank(code);
   s->dump_path = options.test_frame_dump;
+  if (!options.test_frame_log.empty()) s->frame_log = std::fopen(options.test_frame_log.c_str(), "w");
   const int display = display_under_pointer();
   SDL_Point size = windowed_size(display);
   if (std::optional<SDL_Point> test_size = parse_size(options.test_window_size)) {
@@ -409,6 +427,8 @@ std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& opti
 void Window::State::shut() {
   if (!open) return;
   open = false;
+  if (frame_log != nullptr) std::fclose(frame_log);
+  frame_log = nullptr;
   drop_textures();
   if (renderer) sdl().SDL_DestroyRenderer(renderer);
   if (window) sdl().SDL_DestroyWindow(window);
