@@ -30,10 +30,10 @@ bool try_window(const char* screen_variable, bool terminal_opens) {
 }
 
 bool nothing_to_show_on(const StreamFacts& facts, bool terminal_opens, bool window_opened,
-                        bool stdin_is_null, bool display_named) {
+                        bool started_detached, bool display_named) {
   if (terminal_opens || window_opened || facts.stdin_is_terminal || facts.stdout_is_terminal)
     return false;
-  return stdin_is_null || display_named;
+  return started_detached || display_named;
 }
 
 std::vector<std::string> message_lines(std::string_view text, int width) {
@@ -96,6 +96,13 @@ bool stdin_is_null() {
          in.st_rdev == null.st_rdev;
 }
 
+// Standard output a file or a pipe: someone keeps or reads the text (a
+// script, cron's mail). The desktop's programs write to the journal's socket.
+bool stdout_is_kept() {
+  struct stat out{};
+  return fstat(STDOUT_FILENO, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode));
+}
+
 constexpr std::string_view nothing_to_show_message =
     "mirodane: there is no terminal to draw in and no display that answers; "
     "start it from a terminal or from the desktop's menu\n";
@@ -128,7 +135,7 @@ std::unique_ptr<ConsolePorts> ConsolePorts::open(const ScreenSettings& settings)
   if (ports->window_) return ports;
   const StreamFacts facts{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   const bool display_named = !settings.window.display.empty() || !settings.window.wayland_display.empty();
-  if (nothing_to_show_on(facts, terminal, false, stdin_is_null(), display_named)) {
+  if (nothing_to_show_on(facts, terminal, false, stdin_is_null() && !stdout_is_kept(), display_named)) {
     ports->refusal_ = nothing_to_show_message;
     return ports;
   }
@@ -180,6 +187,11 @@ void ConsolePorts::show_last_words(std::string_view text) {
   } catch (const console::RuntimeError&) {
     // The close button, or the end of input: the last screen has been seen.
   }
+}
+
+Waker* ConsolePorts::key_waker() {
+  if (window_) return nullptr;
+  return choice_.keys_from_screen ? &terminal_->waker() : &stdin_keys_.waker();
 }
 
 void ConsolePorts::restore() {

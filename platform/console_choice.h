@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "platform/stdio_ports.h"
 #include "platform/terminal/terminal.h"
+#include "platform/waker.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -55,11 +56,12 @@ ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
 bool try_window(const char* screen_variable, bool terminal_opens);
 
 // No terminal, no window, and standard streams that cannot stand in for a
-// screen: nothing would show the drill. Standard input /dev/null (started
-// as the desktop starts programs) or a display named that did not answer
-// tells that apart from a run whose keys and text are redirected on purpose.
+// screen: nothing would show the drill. Started detached (standard input
+// /dev/null and standard output neither a file nor a pipe, as the desktop
+// starts programs) or a display named that did not answer tells that apart
+// from a run whose keys and text are redirected on purpose.
 bool nothing_to_show_on(const StreamFacts& facts, bool terminal_opens, bool window_opened,
-                        bool stdin_is_null, bool display_named);
+                        bool started_detached, bool display_named);
 
 // The lines of a message for a last screen `width` columns wide: words
 // wrapped at spaces (a word longer than a line is cut), line breaks kept,
@@ -77,6 +79,10 @@ class ConsolePorts {
   // Why the run cannot go on: the terminal cannot hold the screen the keys or
   // the text need (a message for standard error). Empty when it can.
   const std::string& refusal() const { return refusal_; }
+  // The wake descriptor the chosen key source's waits poll, for the playback
+  // tick to wake them directly. Null with the window: its waits sleep in
+  // SDL's event queue, which a PlaybackWatcher wakes instead.
+  Waker* key_waker();
   // True when the run has a screen that restore() takes away.
   bool has_screen() const { return terminal_ != nullptr || window_ != nullptr; }
   // Gives the terminal back (normal screen, modes, cursor), or closes the

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/poll_timeout.h"
+#include "platform/shown_screen.h"
 #include "platform/window/event_keys.h"
 #include "platform/window/glyph_rows.h"
 #include "platform/window/layout.h"
@@ -23,9 +25,6 @@ using Clock = std::chrono::steady_clock;
 using console::RawKey;
 using window::glyph_height;
 using window::glyph_width;
-
-// The same blink rate as the terminal screen: 16 frames at 60 Hz on, 16 off.
-constexpr auto blink_phase = std::chrono::milliseconds(267);
 
 // The glyph atlas: 16 x 16 glyphs, white where the glyph is drawn.
 constexpr int atlas_columns = 16;
@@ -61,19 +60,10 @@ struct Window::State {
   std::string dump_path;
   FILE* frame_log = nullptr;
 
-  // The screen model as last shown.
-  std::vector<console::Cell> model;
-  int width = 80;
-  int rows = 25;
-  int border = 0;
-  bool have_model = false;
+  ShownScreen shown;
   // The window needs the last frame again (shown, exposed, resized): put up
   // once for all the events that a wait takes at once.
   bool stale = false;
-
-  bool blink_lit = true;
-  bool any_blink = false;
-  Clock::time_point next_blink{};
 
   bool make_textures();
   void drop_textures();
@@ -118,9 +108,9 @@ bool Window::State::make_textures() {
   sdl().SDL_SetTextureBlendMode(atlas, SDL_BLENDMODE_BLEND);
   sdl().SDL_SetTextureScaleMode(atlas, SDL_ScaleModeNearest);  // 40 columns: each pixel doubled
 
-  canvas_rows = rows;
+  canvas_rows = shown.rows;
   canvas = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                             window::canvas_width, rows * window::row_height);
+                             window::canvas_width, shown.rows * window::row_height);
   if (canvas == nullptr) return false;
   return true;
 }
@@ -135,25 +125,26 @@ void Window::State::drop_textures() {
 
 void Window::State::draw_canvas() {
   if (!open || canvas == nullptr) return;
-  if (canvas_rows != rows) {
+  if (canvas_rows != shown.rows) {
     drop_textures();
     if (!make_textures()) return;
   }
   sdl().SDL_SetRenderTarget(renderer, canvas);
   set_draw_colour(renderer, window::text_colours[0]);
   sdl().SDL_RenderClear(renderer);
-  any_blink = false;
-  if (have_model) {
+  shown.any_blink = false;
+  if (shown.shown) {
+    const int width = shown.width, rows = shown.rows;
     const int cell_w = window::canvas_width / width;
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < width; ++c) {
-        const console::Cell& cell = model[static_cast<std::size_t>(r * width + c)];
+        const console::Cell& cell = shown.cells[static_cast<std::size_t>(r * width + c)];
         SDL_Rect dst{c * cell_w, r * window::row_height, cell_w, window::row_height};
         set_draw_colour(renderer, window::text_colours[(cell.attr >> 4) & 7]);
         sdl().SDL_RenderFillRect(renderer, &dst);
         bool blinks = (cell.attr & 0x80) != 0;
-        any_blink |= blinks;
-        if ((blinks && !blink_lit) || blank[cell.ch]) continue;
+        shown.any_blink |= blinks;
+        if ((blinks && !shown.blink_lit) || blank[cell.ch]) continue;
         window::Rgb fg = window::text_colours[cell.attr & 15];
         sdl().SDL_SetTextureColorMod(atlas, fg.r, fg.g, fg.b);
         SDL_Rect src{(cell.ch % atlas_columns) * glyph_width, (cell.ch / atlas_columns) * glyph_height,
@@ -192,12 +183,12 @@ void Window::State::present() {
       window::screen_rect(out_w, out_h, window::canvas_width, canvas_rows * window::row_height);
   SDL_Texture* source = nullptr;
   window::ScaleSteps steps = window::scale_steps(window::canvas_width, r.w);
-  if (canvas != nullptr && have_model) {  // before the first screen, the border alone
+  if (canvas != nullptr && shown.shown) {  // before the first screen, the border alone
     if (!steps.smooth) steps.multiple = 1;  // a whole multiple: straight there
     source = scaled_canvas(steps);
     sdl().SDL_SetTextureScaleMode(source, steps.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   }
-  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(border & 15)]);
+  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(shown.border)]);
   sdl().SDL_RenderClear(renderer);
   if (source != nullptr) {
     SDL_Rect dst{r.x, r.y, r.w, r.h};
@@ -213,8 +204,8 @@ void Window::State::log_frame() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
   long long filled = 0;
-  if (have_model)
-    for (const console::Cell& c : model) filled += !blank[c.ch];
+  if (shown.shown)
+    for (const console::Cell& c : shown.cells) filled += !blank[c.ch];
   std::fprintf(frame_log, "%lld %lld %lld\n", now.tv_sec * 1000000LL + now.tv_nsec / 1000,
                cpu.tv_sec * 1000000LL + cpu.tv_nsec / 1000, filled);
   std::fflush(frame_log);
@@ -446,12 +437,7 @@ bool Window::closed() const { return s_->ended; }
 void Window::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.open) return;
-  std::size_t n = static_cast<std::size_t>(image.width * image.rows);
-  s.model.assign(image.cells, image.cells + n);
-  s.width = image.width;
-  s.rows = image.rows;
-  s.border = image.border & 15;
-  s.have_model = true;
+  s.shown.take(image);
   s.redraw();
 }
 
@@ -470,8 +456,7 @@ void Window::wake() noexcept {
 
 bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds timeout) {
   State& s = *s_;
-  const bool forever = timeout == console::wait_forever;
-  const Clock::time_point deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  const Clock::time_point deadline = deadline_after(Clock::now(), timeout);
   const std::size_t before = type_ahead.size();
   bool woken = false;
   SDL_Event e;
@@ -483,21 +468,9 @@ bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds time
     if (type_ahead.size() > before) return true;
     Clock::time_point now = Clock::now();
     if (woken || now >= deadline) return true;
-    if (s.open && s.any_blink && now >= s.next_blink) {
-      // Long after the last phase change (no wait ran meanwhile) a new blink
-      // cycle starts instead of a hurried toggle.
-      if (now - s.next_blink < blink_phase) s.blink_lit = !s.blink_lit;
-      s.next_blink = now + blink_phase;
-      s.redraw();
-    }
-    Clock::time_point until = deadline;
-    if (s.open && s.any_blink) until = std::min(until, s.next_blink);
-    int ms = -1;
-    if (until != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-      ms = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-    }
-    if (sdl().SDL_WaitEventTimeout(&e, ms)) s.handle(e, type_ahead, woken);
+    if (s.open && s.shown.blink_step(now)) s.redraw();
+    const Clock::time_point until = s.open ? s.shown.blink_due(deadline) : deadline;
+    if (sdl().SDL_WaitEventTimeout(&e, poll_timeout(now, until))) s.handle(e, type_ahead, woken);
   }
 }
 

@@ -66,7 +66,7 @@ namespace {
 TEST(ConsoleChoice, NothingToShowOnOnlyWhenNoStreamCanStandInForTheScreen) {
   struct Case {
     const char* name;
-    bool terminal_opens, window_opened, stdin_tty, stdout_tty, stdin_null, display_named, refused;
+    bool terminal_opens, window_opened, stdin_tty, stdout_tty, detached, display_named, refused;
   };
   const Case cases[] = {
       {"from the menu, display gone", false, false, false, false, true, true, true},
@@ -79,7 +79,7 @@ TEST(ConsoleChoice, NothingToShowOnOnlyWhenNoStreamCanStandInForTheScreen) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::nothing_to_show_on({c.stdin_tty, c.stdout_tty}, c.terminal_opens,
-                                           c.window_opened, c.stdin_null, c.display_named),
+                                           c.window_opened, c.detached, c.display_named),
               c.refused)
         << c.name;
   }
