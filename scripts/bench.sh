@@ -26,6 +26,7 @@ case "$form" in
     run "$bench/idle_cpu"
     run "$bench/drill_run_costs" --runs 1
     run "$bench/window_run_costs" --runs 1
+    run "$bench/window_start" --runs 1
     run "$bench/sound_server_timing" 1
     run "$bench/server_sleep" 3
     run "$bench/start_costs" 3
@@ -39,6 +40,7 @@ case "$form" in
     run "$bench/idle_cpu"
     run "$bench/drill_run_costs"
     run "$bench/window_run_costs"
+    run "$bench/window_start"
     run "$bench/sound_server_timing" 10
     run "$bench/server_sleep" 10
     run "$bench/start_costs" 9

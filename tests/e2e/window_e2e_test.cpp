@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill/drill.h"
@@ -287,6 +288,44 @@ TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
       << run.err();
 }
 
+// Full screen on an X server with no window manager (a kiosk): nothing makes
+// the window full screen, yet the frame fits the window it really has, so a
+// 38-letter word and the card's bars are whole.
+TEST_F(WindowDrill, FullScreenWithNoWindowManagerTheFrameFitsTheWindow) {
+  const std::string word(38, 'w');
+  dir_.write_words({word});
+  start({"3", "S"}, false);
+  expect_screen(card_screen(word));
+  std::optional<Image> img = shot();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 1600);
+  EXPECT_EQ(img->h, 1200);
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(15s));
+}
+
+// The window the drill starts with is the one it keeps: made for the
+// renderer it uses, not made, shown, destroyed and made again. The X server
+// tells every window mapped on it (SDL's GL probe makes a small one it never
+// shows).
+TEST_F(WindowDrill, OneWindowIsShownAtStart) {
+  if (!testing_support::have_program("xev")) GTEST_SKIP() << "needs xev";
+  testing_support::Detached xev(testing_support::Launch{
+      "xev", {"-root", "-event", "substructure"}, dir_.path(), {{"DISPLAY", xvfb_->display()}}});
+  std::this_thread::sleep_for(500ms);  // xev is listening
+  dir_.write_words({"owl"});
+  start({"1", "S"});
+  expect_screen(card_screen("owl"));
+  std::this_thread::sleep_for(300ms);  // the X events reach xev
+  std::string events = xev.out();
+  int mapped = 0;
+  for (std::size_t at = events.find("\nMapNotify"); at != std::string::npos; at = events.find("\nMapNotify", at + 1))
+    ++mapped;
+  EXPECT_EQ(mapped, 1) << events;
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(10s));
+}
+
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
 // full screen with the card; Alt+Enter makes it a window, still showing the
@@ -305,9 +344,10 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   testing_support::TempDir dir;
   dir.write_words({"sun"});
   // The card stays up long enough to be seen full screen and windowed on a
-  // loaded machine (a sanitizer build takes seconds to open its window).
+  // loaded machine (a sanitizer build takes seconds to open its window, and
+  // software GL on two busy cores seconds to draw a full-screen frame).
   testing_support::Detached run(testing_support::drill_in(
-      dir, {"15", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
+      dir, {"30", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
   auto shot = [&] { return testing_support::screenshot_via_root(x.display(), *w); };
@@ -318,7 +358,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
       [&](const Image& i) {
         return i.w == 1280 && i.h == 1024 && drill_screen(i) == card_screen("sun");
       },
-      20s);
+      25s);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
@@ -328,7 +368,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // A window wholly on the screen now: read by itself.
   img = testing_support::wait_for_picture(
       [&] { return testing_support::screenshot(x.display(), *w); },
-      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 20s);
+      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 25s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
@@ -336,7 +376,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // input, a normal end once the card's time is over.
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
-  std::optional<testing_support::ExitStatus> status = run.wait_exit(30s);
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(40s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
@@ -645,7 +685,7 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
     std::optional<Image> img = testing_support::wait_for_picture(
-        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
+        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 15s);
     ASSERT_TRUE(img);
     EXPECT_EQ(drill_screen(*img)[0], want);
   }
@@ -748,6 +788,47 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
         frame, [&](const Image& i) { return row1(i) == want; }, 5s);
     ASSERT_TRUE(img);
     EXPECT_EQ(row1(*img), want) << "phase " << phase;
+  }
+}
+
+// Letters stay crisp: at a whole multiple of the canvas no pixel of the card
+// is a blend of its colours; at other sizes only the last, fractional step
+// is smoothed, so far fewer are than with smoothing all the way (46% at
+// 1920x1080).
+TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
+  struct Case {
+    const char* size;
+    double most_blended;  // of the lit pixels in the card's rows
+  };
+  const Case cases[] = {{"2560x1600", 0.0}, {"1920x1080", 0.30}, {"3840x2160", 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    std::string dump = dir.file("frame.ppm");
+    testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", c.size}}));
+    std::optional<Image> img = testing_support::wait_for_picture(
+        [&] { return testing_support::read_ppm(dump); },
+        [&](const Image& i) { return drill_screen(i) == card_screen("reading"); }, 10s);
+    ASSERT_TRUE(img) << run.err();
+    int lit = 0, blended = 0;
+    for (int y = img->h * 9 / 25; y < img->h * 14 / 25; ++y) {
+      for (int x = 0; x < img->w; ++x) {
+        const platform::window::Rgb p = img->at(x, y);
+        if (p == testing_support::blue || p == testing_support::black) continue;
+        ++lit;
+        blended += p != testing_support::yellow;
+      }
+    }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(static_cast<double>(blended) / lit, c.most_blended) << blended << " of " << lit;
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
   }
 }
 
