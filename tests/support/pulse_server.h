@@ -22,8 +22,8 @@ class PulseServer {
   // Starts the server on its own runtime directory (PipeWire: pipewire,
   // wireplumber and pipewire-pulse on a session bus of their own, the null
   // sink loaded through pactl);
-  // running() is false when it is not installed or did not come up within a
-  // few seconds.
+  // running() is false when it is not installed or did not come up within
+  // 20 seconds.
   explicit PulseServer(Kind kind = Kind::pulseaudio);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
