@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill/drill.h"
@@ -290,6 +291,44 @@ TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
   EXPECT_EQ(run.out(), "");
   EXPECT_NE(run.err().find("no terminal to draw in and no display that answers"), std::string::npos)
       << run.err();
+}
+
+// Full screen on an X server with no window manager (a kiosk): nothing makes
+// the window full screen, yet the frame fits the window it really has, so a
+// 38-letter word and the card's bars are whole.
+TEST_F(WindowDrill, FullScreenWithNoWindowManagerTheFrameFitsTheWindow) {
+  const std::string word(38, 'w');
+  dir_.write_words({word});
+  start({"3", "S"}, false);
+  expect_screen(card_screen(word));
+  std::optional<Image> img = shot();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 1600);
+  EXPECT_EQ(img->h, 1200);
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(15s));
+}
+
+// The window the drill starts with is the one it keeps: made for the
+// renderer it uses, not made, shown, destroyed and made again. The X server
+// tells every window mapped on it (SDL's GL probe makes a small one it never
+// shows).
+TEST_F(WindowDrill, OneWindowIsShownAtStart) {
+  if (!testing_support::have_program("xev")) GTEST_SKIP() << "needs xev";
+  testing_support::Detached xev(testing_support::Launch{
+      "xev", {"-root", "-event", "substructure"}, dir_.path(), {{"DISPLAY", xvfb_->display()}}});
+  std::this_thread::sleep_for(500ms);  // xev is listening
+  dir_.write_words({"owl"});
+  start({"1", "S"});
+  expect_screen(card_screen("owl"));
+  std::this_thread::sleep_for(300ms);  // the X events reach xev
+  std::string events = xev.out();
+  int mapped = 0;
+  for (std::size_t at = events.find("\nMapNotify"); at != std::string::npos; at = events.find("\nMapNotify", at + 1))
+    ++mapped;
+  EXPECT_EQ(mapped, 1) << events;
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(10s));
 }
 
 // As the menu starts it, on a desktop with a window manager: no terminal,
@@ -760,6 +799,47 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
         frame, [&](const Image& i) { return row1(i) == want; }, 5s);
     ASSERT_TRUE(img);
     EXPECT_EQ(row1(*img), want) << "phase " << phase;
+  }
+}
+
+// Letters stay crisp: at a whole multiple of the canvas no pixel of the card
+// is a blend of its colours; at other sizes only the last, fractional step
+// is smoothed, so far fewer are than with smoothing all the way (46% at
+// 1920x1080).
+TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
+  struct Case {
+    const char* size;
+    double most_blended;  // of the lit pixels in the card's rows
+  };
+  const Case cases[] = {{"2560x1600", 0.0}, {"1920x1080", 0.30}, {"3840x2160", 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    std::string dump = dir.file("frame.ppm");
+    testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", c.size}}));
+    std::optional<Image> img = testing_support::wait_for_picture(
+        [&] { return testing_support::read_ppm(dump); },
+        [&](const Image& i) { return drill_screen(i) == card_screen("reading"); }, 10s);
+    ASSERT_TRUE(img) << run.err();
+    int lit = 0, blended = 0;
+    for (int y = img->h * 9 / 25; y < img->h * 14 / 25; ++y) {
+      for (int x = 0; x < img->w; ++x) {
+        const platform::window::Rgb p = img->at(x, y);
+        if (p == testing_support::blue || p == testing_support::black) continue;
+        ++lit;
+        blended += p != testing_support::yellow;
+      }
+    }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(static_cast<double>(blended) / lit, c.most_blended) << blended << " of " << lit;
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
   }
 }
 
