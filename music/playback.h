@@ -64,7 +64,9 @@ class Playback final : public ToneSink {
   bool busy() override;
   // Returns when the tick at which the busy query first answers idle after the
   // last request is heard: the tick recorded that moment, so however far the
-  // ticking side has run on meanwhile, the wait acts on that tick alone.
+  // ticking side has run on meanwhile, the wait acts on that tick alone. A call
+  // that queued nothing waits instead for the first idle moment from where it
+  // is made: at once when idle there, or on the tick the last call returned on.
   void foreground_wait() override;
   // The bell's wait: returns once playback has stopped and that is heard.
   void wait_until_silent();

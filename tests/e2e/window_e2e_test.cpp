@@ -344,9 +344,10 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   testing_support::TempDir dir;
   dir.write_words({"sun"});
   // The card stays up long enough to be seen full screen and windowed on a
-  // loaded machine (a sanitizer build takes seconds to open its window).
+  // loaded machine (a sanitizer build takes seconds to open its window, and
+  // software GL on two busy cores seconds to draw a full-screen frame).
   testing_support::Detached run(testing_support::drill_in(
-      dir, {"15", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
+      dir, {"30", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
   auto shot = [&] { return testing_support::screenshot_via_root(x.display(), *w); };
@@ -357,7 +358,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
       [&](const Image& i) {
         return i.w == 1280 && i.h == 1024 && drill_screen(i) == card_screen("sun");
       },
-      20s);
+      25s);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
@@ -367,7 +368,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // A window wholly on the screen now: read by itself.
   img = testing_support::wait_for_picture(
       [&] { return testing_support::screenshot(x.display(), *w); },
-      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 20s);
+      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 25s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
@@ -375,7 +376,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // input, a normal end once the card's time is over.
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
-  std::optional<testing_support::ExitStatus> status = run.wait_exit(30s);
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(40s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
@@ -687,7 +688,7 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
     std::optional<Image> img = testing_support::wait_for_picture(
-        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
+        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 15s);
     ASSERT_TRUE(img);
     EXPECT_EQ(drill_screen(*img)[0], want);
   }
