@@ -412,7 +412,8 @@ TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
   };
   const auto none = [](auto&, auto&) {};
   const Case cases[] = {
-      {"cue tune", {"20"}, true, none, 0},
+      // The cue plays on the blank screen, before the card.
+      {"cue tune", {"20"}, true, [](auto& see, auto&) { see(blank_screen()); }, 0},
       {"card", {"20", "S"}, true, [](auto& see, auto&) { see(card_screen("owl")); }, 0},
       {"key wait", {"1", "S"}, true,
        [](auto& see, auto&) {
@@ -521,6 +522,8 @@ class Launcher : public ::testing::Test {
     return testing_support::Detached(testing_support::Launch{LAUNCHER, std::move(args), "/",
         {{"HOME", home_.path()}, {"XDG_STATE_HOME", ""}, {"XDG_DATA_HOME", ""},
          {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""},
+         // No desktop: the launcher's messages stay on standard error.
+         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
          {"PATH", home_.path() + "/bin:/usr/bin:/bin"}}});
   }
   testing_support::TempDir home_;
