@@ -80,14 +80,18 @@ int main(int argc, char** argv) {
   // thread is handed back when the tick it waits for has come: the tick wakes
   // the key wait's descriptor itself, or, for the window, a watcher thread
   // passes the wake on to SDL's event queue.
+  // Without the descriptor or the watcher nothing would end those waits on
+  // time: they then block on playback's signal alone.
   std::unique_ptr<platform::PlaybackWatcher> watcher;
+  bool serve = false;
   if (platform::Waker* waker = ports->key_waker()) {
-    playback.wake_with(waker);
+    serve = waker->fd() >= 0;
+    if (serve) playback.wake_with(waker);
   } else {
     watcher = platform::PlaybackWatcher::start(playback, *console_options.keys);
+    serve = watcher != nullptr;
   }
-  if (ports->key_waker() || watcher)
-    playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
+  if (serve) playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
 
   platform::SystemClock clock;
   drill::Generator generator;
