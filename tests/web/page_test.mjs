@@ -41,6 +41,7 @@ test('the start page takes the list and the command line, and remembers both', a
   const summary = await page.$eval('#check', (e) => e.textContent);
   assert.match(summary, /3 words can be drawn; line ends: .*LF/);
   assert.match(summary, /one\s*two/, 'the LF joins the first two lines into one word');
+  assert.match(await page.$eval('#check-problem', (e) => e.textContent), /LF alone.*CR LF/);
   await page.$eval('#args', (e) => { e.value = ''; });
   await page.type('#args', '2');
   // A later visit without ?args finds both where they were left.
