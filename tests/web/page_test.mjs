@@ -186,6 +186,26 @@ test('keys typed during a tune answer in order', async () => {
   await page.close();
 });
 
+test('a browser without AudioWorklet runs the drill silently with the same timing, and says so', async () => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  await page.goto(b.pageUrl('?args=1'));
+  await page.waitForSelector('body[data-state="start"]', { timeout: 20000 });
+  assert.match(await page.$eval('#sound-note', (e) => e.textContent), /no AudioWorklet/);
+  await b.chooseList(page, b.wordList('wordlist.txt', threeWords));
+  const startedAt = Date.now();
+  await b.start(page);
+  await b.waitForScreen(page, hasCard);
+  // The cue's play call returns near its last note: three quarter notes at
+  // the least, 2 x 247 ticks (0.85 s), go by before the card.
+  assert.ok(Date.now() - startedAt > 800, `card after ${Date.now() - startedAt} ms`);
+  await page.keyboard.press('Escape');
+  assert.equal(await endedStatus(page), 0);
+  assert.match(await page.$eval('#end-status', (e) => e.textContent), /No sound: this browser has no AudioWorklet/);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
 test('the same page from a web server', async () => {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
