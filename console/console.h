@@ -93,6 +93,7 @@ class Console {
   void put_control(std::uint8_t c);
   void put_report_text(std::string_view bytes);
   ClassifiedKey take_key();
+  bool wait_keys(std::chrono::milliseconds timeout);
   void bell();
   void run_exit_hooks();
   void key_prompt();

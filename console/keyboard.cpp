@@ -5,6 +5,36 @@
 #include "console/keys.h"
 
 namespace console {
+namespace {
+
+// The PC's keyboard buffer held 15 keys.
+constexpr std::size_t type_ahead_limit = 15;
+constexpr std::uint8_t esc_char = 27;
+
+}  // namespace
+
+// Keys typed while the type-ahead is full are lost, as on the PC (a held
+// key's repeats, the tail of a long paste), so they cannot queue up cards
+// without end. Esc is not lost: typed into a full type-ahead it empties it
+// and waits alone, so the tutor's Esc ends the drill at the next key read
+// however long the key was held. Below the limit every key keeps its place.
+// The bytes of a redirected standard input are a script, not typing, and
+// are all kept.
+bool Console::wait_keys(std::chrono::milliseconds timeout) {
+  if (!keys_->is_console()) return keys_->wait(type_ahead_, timeout);
+  std::deque<RawKey> typed;
+  bool live = keys_->wait(typed, timeout);
+  for (RawKey key : typed) {
+    if (type_ahead_.size() < type_ahead_limit) {
+      type_ahead_.push_back(key);
+    } else if (key.ch == esc_char) {
+      type_ahead_.clear();
+      type_ahead_.push_back(key);
+    }
+  }
+  return live;
+}
+
 // The oldest key in the type-ahead buffer, taken out and classified. A byte of
 // redirected standard input is always a plain character.
 ClassifiedKey Console::take_key() {
@@ -18,7 +48,7 @@ std::string Console::read_key() {
   flush();
   for (;;) {
     if (type_ahead_.empty()) {
-      if (!keys_->wait(type_ahead_, wait_forever)) raise_error(0);
+      if (!wait_keys(wait_forever)) raise_error(0);
       continue;
     }
     ClassifiedKey k = take_key();
@@ -36,7 +66,7 @@ std::string Console::read_key() {
 
 std::string Console::poll_key() {
   flush();
-  bool live = keys_->wait(type_ahead_, std::chrono::milliseconds{0});
+  bool live = wait_keys(std::chrono::milliseconds{0});
   while (!type_ahead_.empty()) {
     ClassifiedKey k = take_key();
     switch (k.kind) {
@@ -58,7 +88,7 @@ void Console::idle(std::chrono::milliseconds timeout) { serve(timeout); }
 
 bool Console::serve(std::chrono::milliseconds timeout) {
   flush();
-  return keys_->wait(type_ahead_, timeout);
+  return wait_keys(timeout);
 }
 
 }  // namespace console
