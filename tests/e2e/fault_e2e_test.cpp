@@ -441,6 +441,47 @@ TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
   expect_restored(s);
 }
 
+// Reports and replies the terminal sends unasked, or for a program run before,
+// answer nothing, whatever bytes they carry: the card's key read still waits,
+// and the Esc after them ends the drill there.
+TEST(FaultKeys, TerminalReportsAndRepliesAreNoAnswers) {
+  const std::pair<const char*, std::string> reports[] = {
+      {"old-style mouse click at column 11", "\x1b[M +!"},
+      {"colour reply ended by ESC \\", "\x1b]11;rgb:0000/0000/aaaa\x1b\\"},
+      {"colour reply ended by BEL", "\x1b]10;rgb:ffff/ff+f/ffff\a"},
+      {"device control reply", "\x1bP1$r0;1+m\x1b\\"},
+  };
+  for (const auto& [name, bytes] : reports) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill(dir, {"1", "S"}));
+    await_answer(s);
+    s.type(bytes);
+    s.settle(300ms);
+    EXPECT_EQ(s.screen_text().find("VERY GOOD!!!"), std::string::npos) << "the report gave a +";
+    EXPECT_FALSE(card_shown(s)) << "the report answered the card";
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+  }
+}
+
+// A held key's repeats, or a long paste, fill the type-ahead only to its 15
+// keys; the tutor's Esc typed after them ends the drill at the next key read
+// instead of after a card per repeat.
+TEST(FaultKeys, EscAfterAHeldKeyEndsTheDrillPromptly) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}));
+  await_card(s);
+  s.type(std::string(30, 'a'));
+  std::this_thread::sleep_for(100ms);
+  s.type("\x1b");
+  // Fifteen cards of one second and more each would take over 15 s.
+  expect_exit_code(s.wait_exit(8s), 0);
+  expect_restored(s);
+}
+
 // ---------------------------------------------------------------------------
 // Keys typed while a tune plays are read as they arrive, so each is its own
 // key: an Esc and the key typed 150 ms after it are two keys, not an Alt
