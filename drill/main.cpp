@@ -38,13 +38,19 @@ int answer_info(drill::InfoRequest info) {
   return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// The exit status of --check when its table could not be written (a full
+// disk, no standard output): apart from every verdict on the list, so a
+// script never takes a lost table for one.
+constexpr int check_unwritten_status = 2;
+
 // --check reads the word list as the drill would; no terminal, no sound.
 int check_word_list() {
   const drill::CheckReport report = drill::check_word_list(
       [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); });
-  std::fputs(report.out.c_str(), stdout);
+  const bool written = std::fputs(report.out.c_str(), stdout) >= 0;
+  const bool flushed = std::fflush(stdout) == 0;
   std::fputs(report.err.c_str(), stderr);
-  return report.status;
+  return written && flushed ? report.status : check_unwritten_status;
 }
 
 }  // namespace

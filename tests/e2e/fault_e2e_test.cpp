@@ -900,6 +900,22 @@ TEST(FaultStdio, OutputNowhereStillEndsCleanly) {
   }
 }
 
+// --check's table that could not be written is a failure of its own, never a
+// verdict on the list.
+TEST(FaultStdio, CheckWhoseTableCannotBeWrittenFails) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  const std::pair<const char*, Launch> runs[] = {
+      {"a full disk", drill_by_shell(dir, "\"$0\" \"$@\" >/dev/full", {"--check"})},
+      {"no output descriptor", drill(dir, {"--check"})},
+  };
+  for (const auto& [name, launch] : runs) {
+    SCOPED_TRACE(name);
+    auto r = e2e::fault::run_detached(launch, Input{}, Output::closed, 20s);
+    expect_exit_code(r.status, 2);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Command lines the number reader refuses, and one far too long.
 
