@@ -9,6 +9,7 @@
 //   session.replay_stderr();
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <signal.h>
@@ -38,6 +39,12 @@ class Session {
   // Idempotent.
   static void replay_stderr();
 };
+
+// Text from outside the program (a TERM value, a library's message) as it
+// may reach the terminal: control bytes but line feed and tab shown as their
+// control pictures, C1 controls as "?". Standard error held while the screen
+// was up is replayed through the same filter.
+std::string shown_on_terminal(std::string_view text);
 
 // The terminal's side of the bargain, used by Terminal alone.
 namespace screen_guard {

@@ -80,6 +80,7 @@ constexpr const char* fallback_terminal = "xterm";
 SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
   const char* type = std::getenv("TERM");
   const std::string named = type != nullptr ? type : "";
+  const std::string quoted = shown_on_terminal(named);
   // Looked up first: newterm leaks what it allocated for a type it cannot find.
   auto described = [&](const char* name) {
     int error = 0;
@@ -90,11 +91,11 @@ SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
   if (!named.empty() && described(named.c_str()))
     if (SCREEN* screen = newterm(named.c_str(), tty, tty)) return screen;
   note = named.empty() ? "mirodane: TERM is not set"
-                       : "mirodane: the terminal type \"" + named + "\" has no description here";
+                       : "mirodane: the terminal type \"" + quoted + "\" has no description here";
   note += std::string("; the screen is drawn for \"") + fallback_terminal + "\"\n";
   if (described(fallback_terminal))
     if (SCREEN* screen = newterm(fallback_terminal, tty, tty)) return screen;
-  refusal = "mirodane: no terminal description for \"" + named + "\" nor for \"" +
+  refusal = "mirodane: no terminal description for \"" + quoted + "\" nor for \"" +
             fallback_terminal + "\"; the card cannot be shown\n";
   return nullptr;
 }

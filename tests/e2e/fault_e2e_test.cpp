@@ -343,6 +343,9 @@ TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
       {"unknown", "export TERM=no-such-terminal", "\"no-such-terminal\" has no description"},
       {"unset", "unset TERM", "TERM is not set"},
       {"empty", "export TERM=", "TERM is not set"},
+      // Its control bytes show as pictures in the note, setting no title.
+      {"with control bytes", "export TERM=$'xterm\\e]0;PWNED\\a'",
+       "\"xterm\u241B]0;PWNED\u2407\" has no description"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -359,6 +362,7 @@ TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
     expect_exit_code(escape(s), 0);
     expect_restored(s);
     EXPECT_NE(s.screen_text().find(r.note), std::string::npos) << s.screen_text();
+    EXPECT_EQ(s.title(), "");
   }
 }
 
