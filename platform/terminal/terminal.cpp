@@ -70,6 +70,42 @@ std::string capability(const char* name) {
 
 void end_screen() { endwin(); }
 
+// The size ncurses draws for is the tty's own, never LINES or COLUMNS left
+// in the environment by another terminal (a stale pair would draw the card
+// for a screen that is not there), and at most this: enough for the widest
+// terminals in use, where a report of 32,768 rows or columns crashes ncurses
+// and 5000 x 5000 takes gigabytes. A bigger terminal shows the screen in its
+// top-left part.
+constexpr int most_tty_rows = 500;
+constexpr int most_tty_columns = 1000;
+
+// The tty's size, capped; false when the tty reports none (a serial line).
+bool tty_size(int fd, int& rows, int& columns) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = std::min<int>(size.ws_row, most_tty_rows);
+  columns = std::min<int>(size.ws_col, most_tty_columns);
+  return true;
+}
+
+// ncurses makes a new screen for LINES and COLUMNS when they are set, else
+// for the tty's size: they are set to the tty's own (capped), so a stale
+// pair cannot win and a huge report allocates nothing. A tty that reports
+// no size keeps what the environment says, as ncurses would.
+void size_for_new_screen(int fd) {
+  int rows = 0, columns = 0;
+  if (!tty_size(fd, rows, columns)) return;
+  setenv("LINES", std::to_string(rows).c_str(), 1);
+  setenv("COLUMNS", std::to_string(columns).c_str(), 1);
+}
+
+// Tells ncurses the tty's size (capped) after a resize.
+void take_tty_size(int fd) {
+  int rows = 0, columns = 0;
+  if (tty_size(fd, rows, columns) && (rows != LINES || columns != COLS)) resizeterm(rows, columns);
+}
+
+
 // A terminal type without a description here still gets a screen drawn for
 // this one: every ncurses install has it, and nearly every terminal in use
 // answers its sequences.
@@ -81,6 +117,7 @@ SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
   const char* type = std::getenv("TERM");
   const std::string named = type != nullptr ? type : "";
   const std::string quoted = shown_on_terminal(named);
+  size_for_new_screen(fileno(tty));
   // Looked up first: newterm leaks what it allocated for a type it cannot find.
   auto described = [&](const char* name) {
     int error = 0;
@@ -403,9 +440,7 @@ void Terminal::State::read_keys() {
 }
 
 void Terminal::State::resized() {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  take_tty_size(fd);
   clearok(curscr, TRUE);  // what the terminal kept of the old picture is unknown
   render(true);
 }

@@ -315,6 +315,42 @@ TEST(FaultTerminal, ResizedDuringTheJingleRedrawsAtOnce) {
   expect_restored(s);
 }
 
+// The card is drawn for the tty's own size: LINES and COLUMNS left over from
+// another terminal do not count, and a size no terminal has (reported at the
+// start or during a card) is capped instead of crashing or taking gigabytes.
+TEST(FaultTerminal, SizeComesFromTheTtyAndIsCapped) {
+  struct Row {
+    const char* name;
+    const char* shell;  // run before the program
+    bool drawn_for_the_tty;
+  };
+  const Row rows[] = {
+      {"stale LINES and COLUMNS", "export LINES=50 COLUMNS=160", true},
+      {"stale LINES", "export LINES=10", true},
+      {"32,768 rows reported", "stty rows 32768", false},
+      {"5000 x 5000 reported", "stty rows 5000 cols 5000", false},
+      {"32,768 x 32,768 reported during the card", "(sleep 1; stty rows 32768 cols 32768) &",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill_by_shell(dir, std::string(r.shell) + "\nexec \"$0\" \"$@\"", {"3", "S"}));
+    if (r.drawn_for_the_tty) {
+      await_card(s);
+      EXPECT_EQ(card_word(s), "cat") << s.screen_text();
+    } else {
+      ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 15s));
+      s.settle(1500ms);
+      ASSERT_FALSE(s.wait_exit(10ms)) << "ended with the screen up";
+      s.resize(25, 80);
+    }
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+  }
+}
+
 TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
