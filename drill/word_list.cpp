@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -247,7 +248,7 @@ std::optional<ReadWord> WordReader::next() {
 
 bool WordReader::utf8_so_far() const { return state_->in.utf8().is_utf8_text(); }
 
-WordTable load_word_table(ByteSource& source, ListShape* shape) {
+WordTable load_word_table(ByteSource& source, ListShape* shape) try {
   ListShape ignored;
   WordReader reader{source, shape ? *shape : ignored};
   WordTable loaded;
@@ -260,6 +261,9 @@ WordTable load_word_table(ByteSource& source, ListShape* shape) {
   WordTable converted;
   for (int n = 1; n <= loaded.count(); ++n) converted.add(console::cp437_from_utf8(loaded.slot(n)));
   return converted;
+} catch (const std::bad_alloc&) {
+  // No room for a word being loaded.
+  console::raise_error(console::err::out_of_string_space);
 }
 
 }  // namespace drill

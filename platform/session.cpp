@@ -238,7 +238,7 @@ void screen_up(int fd, const termios& saved, std::string_view bytes, void (*rest
   tty_fd = fd;
   saved_modes = saved;
   restore_length = std::min(bytes.size(), restore_bytes.size());
-  std::memcpy(restore_bytes.data(), bytes.data(), restore_length);
+  if (restore_length > 0) std::memcpy(restore_bytes.data(), bytes.data(), restore_length);
   normal_restore = restore;
   screen_is_up = true;
 

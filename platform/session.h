@@ -50,8 +50,10 @@ std::string shown_on_terminal(std::string_view text);
 namespace screen_guard {
 // The screen is up on tty_fd: saved are the modes from before it opened,
 // restore_bytes the escape codes that leave it (prepared now, written from a
-// signal handler), normal_restore the full way back (endwin), used at exit.
-// Standard error, when it is a terminal, goes to a memory file from now on.
+// signal handler), normal_restore the full way back (endwin), used at exit;
+// null while the screen is still being made (only the modes come back).
+// Called again once the screen is made. Standard error, when it is a
+// terminal, goes to a memory file from the first call on.
 void screen_up(int tty_fd, const termios& saved, std::string_view restore_bytes,
                void (*normal_restore)());
 // The terminal has been put back the normal way.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -495,7 +496,12 @@ std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // No thread to be had now: open at once, as the ticker needs one too.
   if (!loading.joinable()) return open_audio(playback);
-  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading));
+  try {
+    return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading));
+  } catch (const std::bad_alloc&) {
+    loading.join();  // a thread still running would end the program on the way out
+    throw;
+  }
 }
 
 }  // namespace platform

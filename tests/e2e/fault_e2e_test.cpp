@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -520,6 +523,110 @@ TEST(FaultKeys, EscAfterAHeldKeyEndsTheDrillPromptly) {
   // Fifteen cards of one second and more each would take over 15 s.
   expect_exit_code(s.wait_exit(8s), 0);
   expect_restored(s);
+}
+
+// Limits set before the start: too little stack for the drill is the fatal
+// "Out of stack space" (status 255) before the terminal is touched; too
+// little address space ends the drill normally, as "Out of memory" or, while
+// the words load, as "Out of string space".
+TEST(FaultResources, LimitsAtTheStartEndAsTheirErrors) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and stack needs are limits of their own";
+#else
+  struct Row {
+    const char* limit;
+    std::vector<int> statuses;
+    const char* message;  // on the terminal after the end, if any
+  };
+  const Row rows[] = {
+      {"ulimit -s 64", {255}, "Out of stack space in module MIRODANE at address "},
+      {"ulimit -v 16384", {0, 7, 14}, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.limit);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill_by_shell(dir, std::string(r.limit) + "\nexec \"$0\" \"$@\"", {"-1", "S"}));
+    const std::optional<ExitStatus> status = escape(s);
+    ASSERT_TRUE(status && status->exited) << s.screen_text();
+    EXPECT_NE(std::find(r.statuses.begin(), r.statuses.end(), status->code), r.statuses.end())
+        << "status " << status->code;
+    expect_restored(s);
+    if (r.message) {
+      EXPECT_NE(s.screen_text().find(r.message), std::string::npos) << s.screen_text();
+    }
+  }
+#endif
+}
+
+// Memory that runs out at any one allocation of a run, from the program's
+// first to its last: the run ends normally (it could do without what it
+// asked for), with "Out of memory" (7) or, while the words load, "Out of
+// string space" (14); never by a signal or a hang, and never with the
+// terminal left raw or on the alternate screen. Twelve runs go at once.
+TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  const std::string count_file = dir.file("allocations");
+  auto failing_at = [&](long n) {
+    Env env = no_device;
+    env.push_back({"LD_PRELOAD", FAIL_ALLOC_LIB});
+    env.push_back({"MIRODANE_TEST_FAIL_ALLOCATION", std::to_string(n)});
+    env.push_back({"MIRODANE_TEST_COUNT_ALLOCATIONS", count_file});
+    return drill(dir, {"-1", "S"}, env);
+  };
+  // A run where nothing fails tells how many allocations a run makes.
+  {
+    PtySession s(failing_at(0));
+    expect_exit_code(escape(s), 0);
+  }
+  long total = 0;
+  std::ifstream(count_file) >> total;
+  ASSERT_GT(total, 100) << "the preloaded allocator counted nothing";
+
+  constexpr long at_once = 12;
+  std::string faults;
+  for (long first = 1; first <= total; first += at_once) {
+    std::vector<std::unique_ptr<PtySession>> runs;
+    for (long n = first; n < first + at_once && n <= total; ++n)
+      runs.push_back(std::make_unique<PtySession>(failing_at(n)));
+    // Esc answers the card, and the key prompt after an error: typed to
+    // every run in turn until each has ended, each Esc a whole escape delay
+    // after the one before (closer ones would make Alt+Esc).
+    std::vector<std::optional<ExitStatus>> ended(runs.size());
+    std::vector<SteadyClock::time_point> typed(runs.size());
+    const auto deadline = SteadyClock::now() + 30s;
+    for (bool all = false; !all && SteadyClock::now() < deadline;) {
+      all = true;
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (ended[i]) continue;
+        if (SteadyClock::now() - typed[i] >= 100ms) {
+          runs[i]->type("\x1b");
+          typed[i] = SteadyClock::now();
+        }
+        ended[i] = runs[i]->wait_exit(5ms);
+        all = all && ended[i].has_value();
+      }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      PtySession& s = *runs[i];
+      const std::optional<ExitStatus>& status = ended[i];
+      std::string fault;
+      if (!status) fault = "still running";
+      else if (!status->exited) fault = "ended by signal " + std::to_string(status->signal);
+      else if (status->code != 0 && status->code != 7 && status->code != 14)
+        fault = "status " + std::to_string(status->code);
+      else if (s.alt_screen() || !s.line_modes_cooked() || !s.cursor_visible())
+        fault = "terminal not restored";
+      if (!fault.empty())
+        faults += "allocation " + std::to_string(first + static_cast<long>(i)) + ": " + fault + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "") << "of " << total << " allocations";
+#endif
 }
 
 // ---------------------------------------------------------------------------
