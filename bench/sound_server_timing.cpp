@@ -28,8 +28,8 @@ void print_spread(const char* what, std::vector<double> ms) {
 }
 
 // CPU share of the drill's process over the first cue (it starts at once).
-double cue_cpu_percent(const e2e::Launch& launch) {
-  e2e::PtySession s(launch);
+double cue_cpu_percent(const testing_support::Launch& launch) {
+  testing_support::PtySession s(launch);
   std::this_thread::sleep_for(50ms);
   const long long before = bench::cpu_ns(s.pid());
   const auto t0 = std::chrono::steady_clock::now();
@@ -39,9 +39,10 @@ double cue_cpu_percent(const e2e::Launch& launch) {
   return 100.0 * static_cast<double>(after - before) / wall;
 }
 
-void measure(e2e::PulseServer::Kind kind, int runs) {
-  const char* name = kind == e2e::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
-  e2e::PulseServer server(kind);
+void measure(testing_support::PulseServer::Kind kind, int runs) {
+  const char* name =
+      kind == testing_support::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
+  testing_support::PulseServer server(kind);
   if (!server.running()) {
     std::printf("%s: the server could not start; nothing measured\n%s\n", name,
                 server.log().c_str());
@@ -50,7 +51,7 @@ void measure(e2e::PulseServer::Kind kind, int runs) {
   std::vector<double> first, after_idle, key_to_note;
   long long worst_spread = 0;
   for (int i = 0; i < runs; ++i) {
-    const e2e::HeardCards r = e2e::measure_heard_cards(server);
+    const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
     if (!r.ok) {
       std::printf("run %d: %s\n", i, r.why.c_str());
       continue;
@@ -68,21 +69,22 @@ void measure(e2e::PulseServer::Kind kind, int runs) {
   std::printf("measurement: the monitor's time mapping holds within %.2f ms (worst run); the card "
               "is seen through the pty within about 1 ms\n",
               static_cast<double>(worst_spread) / 1000.0);
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays on %s: %.2f%% of a core\n", name,
-              cue_cpu_percent(e2e::drill_in(dir, {"1"}, server.client_env())));
+              cue_cpu_percent(testing_support::drill_in(dir, {"1"}, server.client_env())));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-  measure(e2e::PulseServer::Kind::pulseaudio, runs);
-  measure(e2e::PulseServer::Kind::pipewire, runs);
-  e2e::TempDir dir;
+  measure(testing_support::PulseServer::Kind::pulseaudio, runs);
+  measure(testing_support::PulseServer::Kind::pipewire, runs);
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
-  std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",
-              cue_cpu_percent(e2e::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
+  std::printf(
+      "CPU while the cue plays with no device: %.2f%% of a core\n",
+      cue_cpu_percent(testing_support::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
   return 0;
 }

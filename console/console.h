@@ -39,6 +39,8 @@ class Console {
   // Keyboard. read_key waits for a key and returns its character; poll_key
   // returns "", one character, or 0 and a scan code, without waiting. When
   // input has ended for good, both end the program normally (raise_error(0)).
+  // Every wait of the console (these, idle and serve) ends the program the
+  // same way once the key source says the console was closed.
   std::string read_key();
   std::string poll_key();
   // Waits (without spinning) for up to timeout, moving arriving keys into the
@@ -91,6 +93,10 @@ class Console {
   void new_line();
   void put_printable(std::uint8_t c);
   void put_control(std::uint8_t c);
+  void put_tab();
+  void move_cursor(std::uint8_t c);
+  void cursor_right();
+  void cursor_left();
   void put_report_text(std::string_view bytes);
   ClassifiedKey take_key();
   bool wait_keys(std::chrono::milliseconds timeout);

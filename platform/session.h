@@ -3,9 +3,9 @@
 // main, before the terminal and the sound device start:
 //
 //   platform::Session session;
-//   auto terminal = platform::Terminal::open();  // null without /dev/tty
+//   auto ports = platform::ConsolePorts::open();  // the window, the terminal or the streams
 //   ...
-//   terminal->restore();
+//   ports->restore();
 //   session.replay_stderr();
 #pragma once
 
@@ -45,6 +45,11 @@ class Session {
 // control pictures, C1 controls as "?". Standard error held while the screen
 // was up is replayed through the same filter.
 std::string shown_on_terminal(std::string_view text);
+
+// The sound's side: what a signal that ends the program does first. `fade`
+// is async-signal-safe and returns true when a tone was sounding, whose fade
+// out has still to be heard before the end. Set by the sound output's chooser.
+void fade_sound_on_signal(bool (*fade)() noexcept);
 
 // The terminal's side of the bargain, used by Terminal alone.
 namespace screen_guard {

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +31,7 @@
 #include "console/cp437.h"
 #include "platform/poll_timeout.h"
 #include "platform/session.h"
+#include "platform/shown_screen.h"
 
 // term.h defines these as macros over the current terminal's capabilities.
 #undef lines
@@ -44,9 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using console::RawKey;
-
-// About the PC's blink rate: 16 frames at 60 Hz on, 16 off.
-constexpr auto blink_phase = std::chrono::milliseconds(267);
 
 enum class Palette { mono, eight, sixteen, xterm256 };
 
@@ -129,9 +126,8 @@ constexpr const char* fallback_terminal = "xterm";
 
 // The screen for TERM's description, else for the fallback's, with a note
 // that says so; null when neither can be had (refusal says why).
-SCREEN* new_screen(FILE* tty, const termios& saved, std::string& note, std::string& refusal) {
-  const char* type = std::getenv("TERM");
-  const std::string named = type != nullptr ? type : "";
+SCREEN* new_screen(FILE* tty, const termios& saved, const std::string& named, std::string& note,
+                   std::string& refusal) {
   const std::string quoted = shown_on_terminal(named);
   size_for_new_screen(fileno(tty));
   // Looked up first: newterm leaks what it allocated for a type it cannot find.
@@ -177,15 +173,9 @@ bool locale_is_utf8() {
 // The locale the environment names for characters (LC_ALL, LC_CTYPE, LANG,
 // the first one set), when it names UTF-8: then the terminal is a UTF-8 one
 // even if that locale is not installed here.
-bool environment_names_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == 0) continue;
-    std::string v(value);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-  }
-  return false;
+bool names_utf8(std::string locale) {
+  for (char& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
 }
 
 // The line-drawing characters of the terminal's alternate character set that
@@ -221,14 +211,22 @@ chtype line_drawing_of(char32_t g) {
   return 0;
 }
 
-// The key strings of the terminal's description, for the key decoder.
-std::vector<KeyString> described_keys() {
+constexpr KeyMods shift{.shift = true};
+
+// The key a capability names, when the description has a string for it.
+void add_described(std::vector<KeyString>& keys, const std::string& name, KeyId key,
+                   KeyMods mods) {
+  std::string bytes = capability(name.c_str());
+  if (!bytes.empty()) keys.push_back({bytes, key, mods});
+}
+
+// The editing and cursor keys the description names one by one.
+void add_named_keys(std::vector<KeyString>& keys) {
   struct Cap {
     const char* name;
     KeyId key;
     KeyMods mods;
   };
-  constexpr KeyMods shift{.shift = true};
   const Cap caps[] = {
       {"kcuu1", KeyId::up, {}},        {"kcud1", KeyId::down, {}},
       {"kcub1", KeyId::left, {}},      {"kcuf1", KeyId::right, {}},
@@ -246,20 +244,21 @@ std::vector<KeyString> described_keys() {
       {"kPRV", KeyId::page_up, shift}, {"kNXT", KeyId::page_down, shift},
       {"kIC", KeyId::insert, shift},   {"kDC", KeyId::del, shift},
   };
-  std::vector<KeyString> keys;
-  auto add = [&](const std::string& name, KeyId key, KeyMods mods) {
-    std::string bytes = capability(name.c_str());
-    if (!bytes.empty()) keys.push_back({bytes, key, mods});
-  };
-  for (const Cap& c : caps) add(c.name, c.key, c.mods);
-  // kf13-kf24 are Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+  for (const Cap& c : caps) add_described(keys, c.name, c.key, c.mods);
+}
+
+// kf1-kf12 are F1-F12, kf13-kf24 Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+void add_function_keys(std::vector<KeyString>& keys) {
   constexpr KeyMods bands[] = {{}, shift, {.ctrl = true}, {.shift = true, .ctrl = true}, {.alt = true}};
   for (int n = 1; n <= 60; ++n) {
     auto key = static_cast<KeyId>(static_cast<int>(KeyId::f1) + (n - 1) % 12);
-    add("kf" + std::to_string(n), key, bands[(n - 1) / 12]);
+    add_described(keys, "kf" + std::to_string(n), key, bands[(n - 1) / 12]);
   }
-  // The modified cursor keys that xterm-like descriptions name by stem and
-  // modifier digit (kUP5: Ctrl+up).
+}
+
+// The modified cursor keys that xterm-like descriptions name by stem and
+// modifier digit (kUP5: Ctrl+up).
+void add_modified_cursor_keys(std::vector<KeyString>& keys) {
   const std::pair<const char*, KeyId> stems[] = {
       {"kUP", KeyId::up},     {"kDN", KeyId::down},    {"kLFT", KeyId::left},
       {"kRIT", KeyId::right}, {"kHOM", KeyId::home},   {"kEND", KeyId::end},
@@ -268,10 +267,18 @@ std::vector<KeyString> described_keys() {
   for (auto [stem, key] : stems) {
     for (int digit = 2; digit <= 8; ++digit) {
       int bits = digit - 1;
-      add(stem + std::to_string(digit), key,
-          {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
+      add_described(keys, stem + std::to_string(digit), key,
+                    {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
     }
   }
+}
+
+// The key strings of the terminal's description, for the key decoder.
+std::vector<KeyString> described_keys() {
+  std::vector<KeyString> keys;
+  add_named_keys(keys);
+  add_function_keys(keys);
+  add_modified_cursor_keys(keys);
   return keys;
 }
 
@@ -303,21 +310,14 @@ bool take_resizes() {
   return any;
 }
 
-// Resets a wake eventfd; true when a wake() was pending.
-bool take_wake(int fd) {
-  std::uint64_t count = 0;
-  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
-}
-
 // Sleeps until the deadline, or until a wake() arrives on the eventfd.
-void sleep_unless_woken(int wake_fd, Clock::time_point deadline) {
+void sleep_unless_woken(Waker& waker, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{wake_fd, POLLIN, 0};
-    const int ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-    const int r = poll(&p, wake_fd >= 0 ? 1 : 0, ms);
-    if (r > 0 && take_wake(wake_fd)) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    pollfd p{waker.fd(), POLLIN, 0};
+    const int r = poll(&p, waker.fd() >= 0 ? 1 : 0, poll_timeout(now, deadline));
+    if (r > 0 && waker.take()) return;
   }
 }
 
@@ -327,7 +327,7 @@ struct Terminal::State {
   FILE* tty = nullptr;
   int fd = -1;
   // Readable once another thread has called wake(); it ends the wait in progress.
-  int wake_fd = -1;
+  Waker waker;
   SCREEN* screen = nullptr;
   bool up = true;
   bool hung_up = false;
@@ -344,12 +344,7 @@ struct Terminal::State {
   std::array<short, 256> pair_of{};  // by 16 x background + foreground; 0: not made yet
   short next_pair = 1;
 
-  // The screen model as last shown.
-  std::vector<console::Cell> model;
-  int width = 80;
-  int rows = 25;
-  int border = 0;
-  bool have_model = false;
+  ShownScreen shown;
 
   // What is on the terminal now, per model cell.
   struct Drawn {
@@ -359,10 +354,6 @@ struct Terminal::State {
   };
   std::vector<Drawn> drawn;
   int drawn_lines = -1, drawn_cols = -1, drawn_width = -1, drawn_border = -1;
-
-  bool blink_lit = true;
-  bool any_blink = false;
-  Clock::time_point next_blink{};
 
   short pair_for(int fg, int bg);
   void put_cell(int y, int x, console::Cell cell, bool lit);
@@ -424,13 +415,14 @@ void Terminal::State::put_cell(int y, int x, console::Cell cell, bool lit) {
 }
 
 void Terminal::State::render(bool full) {
-  if (!up || !have_model) return;
+  if (!up || !shown.shown) return;
+  const int width = shown.width, rows = shown.rows, border = shown.border;
   int lines = LINES, cols = COLS;
   if (full || lines != drawn_lines || cols != drawn_cols || width != drawn_width ||
       border != drawn_border) {
     bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(pair_for(7, border & 15)));
     erase();
-    drawn.assign(model.size(), Drawn{});
+    drawn.assign(shown.cells.size(), Drawn{});
     drawn_lines = lines;
     drawn_cols = cols;
     drawn_width = width;
@@ -442,14 +434,14 @@ void Terminal::State::render(bool full) {
   int left = std::max(0, (cols - width) / 2);
   int shown_rows = std::min(rows, lines);
   int shown_cols = std::min(width, cols);
-  any_blink = false;
+  shown.any_blink = false;
   for (int r = 0; r < shown_rows; ++r) {
     for (int c = 0; c < shown_cols; ++c) {
       std::size_t i = static_cast<std::size_t>(r * width + c);
-      console::Cell cell = model[i];
+      console::Cell cell = shown.cells[i];
       bool blinks = (cell.attr & 0x80) != 0;
-      any_blink |= blinks;
-      bool lit = !blinks || blink_lit;
+      shown.any_blink |= blinks;
+      bool lit = !blinks || shown.blink_lit;
       Drawn& d = drawn[i];
       if (d.valid && d.cell == cell && d.lit == lit) continue;
       put_cell(top + r, left + c, cell, lit);
@@ -526,7 +518,7 @@ Palette choose_palette() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
+std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::string* why_not) {
   termios saved{};
   FILE* tty = open_tty(saved);
   if (tty == nullptr) return nullptr;
@@ -534,7 +526,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   std::setlocale(LC_ALL, "");
   // A locale that is not installed leaves C; the terminal is still the UTF-8
   // one the environment names.
-  if (!locale_is_utf8() && environment_names_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!locale_is_utf8() && names_utf8(options.locale)) std::setlocale(LC_CTYPE, "C.UTF-8");
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
   screen_guard::HoldSignals hold;
@@ -543,7 +535,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   screen_guard::screen_up(fd, saved, {}, nullptr);
   catch_resizes();
   std::string note, refusal;
-  SCREEN* screen = new_screen(tty, saved, note, refusal);
+  SCREEN* screen = new_screen(tty, saved, options.type, note, refusal);
   if (screen != nullptr) {
     set_term(screen);
     // The way back is registered at once: whatever fails from here on (an
@@ -573,10 +565,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   auto state = std::make_unique<State>();
   state->tty = tty;
   state->fd = fd;
-  state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
   if (!locale_is_utf8()) state->choose_stand_ins();
-  state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
+  state->keys = KeyDecoder(described_keys(), escape_delay_from(options.escape_delay.c_str()));
   state->palette = choose_palette();
   // Standard error is held from here on and shown once the screen is gone.
   if (!note.empty()) std::fputs(note.c_str(), stderr);
@@ -587,7 +578,6 @@ Terminal::~Terminal() {
   restore();
   delscreen(s_->screen);
   std::fclose(s_->tty);
-  if (s_->wake_fd >= 0) ::close(s_->wake_fd);
 }
 
 void Terminal::restore() {
@@ -601,21 +591,13 @@ void Terminal::restore() {
 void Terminal::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.up) return;
-  std::size_t n = static_cast<std::size_t>(image.width * image.rows);
-  if (s.width != image.width || s.rows != image.rows) s.drawn_width = -1;
-  s.model.assign(image.cells, image.cells + n);
-  s.width = image.width;
-  s.rows = image.rows;
-  s.border = image.border & 15;
-  s.have_model = true;
+  if (s.shown.take(image)) s.drawn_width = -1;
   s.render(false);
 }
 
-void Terminal::wake() noexcept {
-  if (s_->wake_fd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(s_->wake_fd, &one, sizeof one);
-}
+void Terminal::wake() noexcept { s_->waker.wake(); }
+
+Waker& Terminal::waker() { return s_->waker; }
 
 void Terminal::bell() {
   if (!s_->up) return;
@@ -632,21 +614,14 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     if (type_ahead.size() > before) return true;
     if (s.hung_up || !s.up) {
       if (forever) return false;
-      sleep_unless_woken(s.wake_fd, deadline);
+      sleep_unless_woken(s.waker, deadline);
       return false;
     }
     Clock::time_point now = Clock::now();
     if (now >= deadline) return true;
-    if (s.any_blink && now >= s.next_blink) {
-      // Long after the last phase change (no wait ran meanwhile) a new blink
-      // cycle starts instead of a hurried toggle.
-      if (now - s.next_blink < blink_phase) s.blink_lit = !s.blink_lit;
-      s.next_blink = now + blink_phase;
-      s.render(false);
-    }
-    Clock::time_point until = std::min(deadline, s.keys.deadline());
-    if (s.any_blink) until = std::min(until, s.next_blink);
-    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    if (s.shown.blink_step(now)) s.render(false);
+    const Clock::time_point until = s.shown.blink_due(std::min(deadline, s.keys.deadline()));
+    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.waker.fd(), POLLIN, 0}};
     int r = poll(fds, 3, poll_timeout(now, until));
     if (r < 0) {
       if (errno != EINTR) s.hung_up = true;
@@ -656,7 +631,7 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     // POLLHUP comes with POLLIN on a hung-up terminal; the read then says so.
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) s.read_keys();
     if ((fds[0].revents & POLLNVAL) != 0) s.hung_up = true;
-    if ((fds[2].revents & POLLIN) != 0 && take_wake(s.wake_fd)) {
+    if ((fds[2].revents & POLLIN) != 0 && s.waker.take()) {
       s.keys.take(Clock::now(), type_ahead);
       return true;
     }

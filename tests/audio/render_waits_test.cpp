@@ -139,7 +139,26 @@ TEST(WaitsInBuffers, SingleNoteAndSettingsOnlyCallsReturnBeforeAnythingSounds) {
     notation.play("c");       // a single note
     EXPECT_TRUE(device.samples.empty());
     device.run_out();
-    EXPECT_FALSE(capture::segments(device.samples).empty());
+    EXPECT_FALSE(testing_support::segments(device.samples).empty());
+  }
+}
+
+// The drill's cue begins with a settings-only call, which may come at once
+// after the jingle's call returned. It is made on the tick that call returned
+// on, where the busy query answers idle, so it returns at once, however far
+// the renderer has run on into the notes that follow.
+TEST(WaitsInBuffers, SettingsOnlyCallRightAfterACallReturnsOnThatTick) {
+  for (int frames : buffer_sizes) {
+    SCOPED_TRACE(frames);
+    Playback p;
+    BufferTicks device(p, frames);
+    music::Notation notation(p);
+    notation.play(drill::praise_jingle_tune);
+    ASSERT_EQ(device.heard.size(), 1u);
+    const std::size_t rendered = device.samples.size();
+    notation.play(drill::cue_prefix);
+    EXPECT_EQ(device.samples.size(), rendered);  // nothing was waited for
+    EXPECT_EQ(device.heard.back(), device.heard[0]);
   }
 }
 
@@ -156,7 +175,7 @@ TEST(WaitsInBuffers, CueRightAfterTheJingleLeavesExactlyTheJinglesLastGap) {
     BufferTicks device(p, 512);
     music::Notation(p).play(drill::praise_jingle_tune);
     device.run_out();
-    jingle_segments = capture::segments(device.samples).size();
+    jingle_segments = testing_support::segments(device.samples).size();
   }
   for (int frames : buffer_sizes) {
     SCOPED_TRACE(frames);
@@ -167,11 +186,11 @@ TEST(WaitsInBuffers, CueRightAfterTheJingleLeavesExactlyTheJinglesLastGap) {
     notation.play(drill::cue_prefix);
     notation.play(drill::cue_tunes[0]);
     device.run_out();
-    const std::vector<capture::Segment> got = capture::segments(device.samples);
+    const std::vector<testing_support::Segment> got = testing_support::segments(device.samples);
     ASSERT_GT(got.size(), jingle_segments);
-    const capture::Segment& last = got[jingle_segments - 1];
+    const testing_support::Segment& last = got[jingle_segments - 1];
     const double silent = static_cast<double>(got[jingle_segments].onset - last.onset - last.length);
-    EXPECT_NEAR(silent, capture::tick_samples(last_gap), 1.0);
+    EXPECT_NEAR(silent, testing_support::tick_samples(last_gap), 1.0);
   }
 }
 

@@ -15,19 +15,22 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // What a child must not inherit from the person running the tests: the
-// terminal's size and Esc delay, its type, and whatever picks or shapes the
-// window screen (on a desktop a run without a terminal would open a window).
+// terminal's size and Esc delay, its type, whatever picks or shapes the
+// window screen (on a desktop a run without a terminal would open a window),
+// and the way to the desktop's sound server (a run would play aloud and time
+// its sound through it). Tests that start a private server set their own.
 constexpr const char* dropped_variables[] = {
     "LINES",           "COLUMNS",         "ESCDELAY",
     "TERM",            "DISPLAY",         "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
-    "MIRODANE_WINDOW_SIZE"};
+    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_TEST_WINDOW_DUMP",
+    "MIRODANE_TEST_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE",
+    "XDG_RUNTIME_DIR"};
 
 std::vector<std::string> child_environment(const Launch& launch, bool terminal) {
   std::map<std::string, std::string> env;
@@ -136,6 +139,15 @@ ChildArgs::ChildArgs(const Launch& launch, bool terminal)
 }
 
 void ChildArgs::exec() const {
+  // Every signal at its default and none blocked, whatever the test runner
+  // was started with (a background job ignores Ctrl-C and Ctrl-\): a test
+  // that wants a signal ignored says so in its launch.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &by_default, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) _exit(126);
   execvpe(program_.c_str(), argv_.data(), envp_.data());
   _exit(127);
@@ -206,4 +218,4 @@ PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
   return run_detached(launch, Input{std::string(stdin_bytes)}, Output::captured, timeout);
 }
 
-}  // namespace e2e
+}  // namespace testing_support

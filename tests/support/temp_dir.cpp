@@ -34,9 +34,26 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
 }
 
 void TempDir::write_words(const std::vector<std::string>& words) const {
+  write("wordlist.txt", word_list_bytes(words));
+}
+
+std::string word_list_bytes(const std::vector<std::string>& words) {
   std::string bytes;
   for (const std::string& w : words) bytes += w + "\r\n";
-  write("wordlist.txt", bytes);
+  return bytes;
+}
+
+bool reads_unreadable_files() {
+  TempDir dir;
+  dir.write("unreadable", "x");
+  std::filesystem::permissions(dir.file("unreadable"), std::filesystem::perms::none);
+  return static_cast<bool>(std::ifstream(dir.file("unreadable")));
+}
+
+std::vector<std::string> numbered_words(int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) out.push_back("w" + std::to_string(i));
+  return out;
 }
 
 }  // namespace testing_support
