@@ -163,6 +163,14 @@ TEST(KeyDecoder, EscDelayComesFromTheEnvironment) {
   // With a longer delay, Esc and x 60 ms apart are still one chord.
   KeyDecoder slow({}, 100ms);
   EXPECT_EQ(decode(slow, {{"\x1b", 0}, {"x", 60}}), (std::vector<RawKey>{{0, 0x2D}}));
+
+  // The trade-off for slow links: an up arrow whose bytes come 30 ms apart
+  // is Esc and two characters with the 25 ms default, the arrow with 150 ms.
+  const std::vector<Arrival> split_up = {{"\x1b", 0}, {"[", 30}, {"A", 60}};
+  KeyDecoder standard;
+  EXPECT_EQ(decode(standard, split_up), (std::vector<RawKey>{esc, {'[', 0x1A}, {'A', 0x1E}}));
+  KeyDecoder remote({}, 150ms);
+  EXPECT_EQ(decode(remote, split_up), std::vector<RawKey>{up});
 }
 
 // The terminal description's own strings come first, so a terminal whose
