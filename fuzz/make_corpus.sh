@@ -27,6 +27,8 @@ seed $w empty           '\xff'
 seed $w trailing_blanks '\x01cat\r\n   '
 seed $w utf8            '\x02\xef\xbb\xbfcaf\xc3\xa9\r\n\xe2\x95\x94\xe2\x95\x90\r\n'
 seed $w latin1          '\x03caf\xe9\r\nna\xefve'
+seed $w utf16le         '\x02\xff\xfec\x00a\x00t\x00\r\x00\n\x00\xe9\x00\x3d\xd8\x00\xde'
+seed $w utf16be         '\x03\xfe\xff\x00c\x00,\xd8\x00\x00a'
 seed $w unclosed_quote  '\x08"open\r\nstill'
 seed $w many_words      "\\x10$(printf 'w%d,' $(seq 1 310))"
 # Just over the longest word, for the out-of-string-space path.

@@ -733,6 +733,19 @@ const WordListCase word_list_cases[] = {
      "Out of string space"},
 };
 
+// A list saved as UTF-16 (Notepad's "Unicode") shows its letters, and no
+// advice about line feeds follows: its CR LFs are read as line ends.
+TEST(FaultWordList, Utf16ListShowsItsWordsWithoutTheLineFeedHint) {
+  TempDir dir;
+  dir.write("wordlist.txt", std::string("\xFF\xFEn\0i\0\xF1\0o\0\r\0\n\0", 14));
+  PtySession s(drill(dir, {"1", "S"}));
+  await_card(s);
+  EXPECT_EQ(card_word(s), "ni\u00f1o");
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+  EXPECT_EQ(s.screen_text().find("Unix line ends"), std::string::npos) << s.screen_text();
+}
+
 TEST(FaultWordList, EachListEndsAsItsRulesSay) {
   for (const WordListCase& c : word_list_cases) {
     SCOPED_TRACE(c.name);
