@@ -33,6 +33,8 @@ class PulseServer {
   // Ends the server now, as a crash or a logout would.
   void stop();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
+  // The server's runtime directory (PipeWire's own socket is pipewire-0 there).
+  const std::string& runtime_dir() const { return dir_; }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
   const std::string& log() const { return log_; }
