@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
 
 #include "platform/sound/audio_render.h"
+#include "platform/sound/heard_time.h"
 
 namespace platform {
 
@@ -55,7 +57,9 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
     if (corked_ && !lost_) {
       corked_ = false;
       // The silence queued before the cork is dropped, so the first tick
-      // after the start is rendered into a fresh buffer and heard on time.
+      // after the start is rendered into a fresh buffer and heard on time;
+      // the readings of the stream before say nothing of it.
+      heard_.restart();
       let_go(pulse().pa_stream_flush(stream_, nullptr, nullptr));
       let_go(pulse().pa_stream_cork(stream_, 0, nullptr, nullptr));
     }
@@ -89,6 +93,14 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
     static_cast<PulseOutput*>(self)->write(s, bytes);
   }
   void write(pa_stream* s, std::size_t bytes);
+  std::optional<std::int64_t> delay_ns(pa_stream* s, std::size_t bytes);
+  static void on_server_info(pa_context*, const pa_server_info* info, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    out->pipewire_ = info != nullptr && info->server_name != nullptr &&
+                     std::strstr(info->server_name, "PipeWire") != nullptr;
+    pulse().pa_threaded_mainloop_signal(out->loop_, 0);
+  }
+  bool wait_done(pa_operation* op);
   bool wait_ready(const std::function<int()>& state, int ready, int failed);
 
   music::Playback& playback_;
@@ -97,6 +109,8 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   bool corked_ = false;         // under the mainloop lock
+  bool pipewire_ = false;       // the server is PipeWire's pulse layer (set at open)
+  HeardTime heard_;             // under the mainloop lock
   // The server went away while running (under the mainloop lock): the ticks
   // go on silently on a timer of the mainloop, buffer by buffer at real time.
   bool lost_ = false;
@@ -106,7 +120,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   std::uint64_t lost_frames_ = 0;  // rendered when the server went away
   std::uint64_t idle_since_ = 0;  // under the mainloop lock
   // Steady-clock time (ns) at which the renderer's sample 0 was (or would
-  // have been) heard, from the server's latency at the last request.
+  // have been) heard, as heard_ has it after the last request.
   std::atomic<std::int64_t> origin_ns_{0};
   std::atomic<std::uint64_t> writes_{0};    // write requests served
   std::atomic<std::uint64_t> rendered_{0};  // frames written so far
@@ -144,6 +158,22 @@ bool PulseOutput::wait_ready(const std::function<int()>& state, int ready, int f
   }
 }
 
+// Under the mainloop lock. Waits for an operation to finish, or for the
+// connection's time limit; lets go of it either way.
+bool PulseOutput::wait_done(pa_operation* op) {
+  if (op == nullptr) return false;
+  const auto deadline = Clock::now() + connect_timeout;
+  bool done = false;
+  while (!(done = pulse().pa_operation_get_state(op) != PA_OPERATION_RUNNING) &&
+         Clock::now() < deadline) {
+    pulse().pa_threaded_mainloop_unlock(loop_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pulse().pa_threaded_mainloop_lock(loop_);
+  }
+  let_go(op);
+  return done;
+}
+
 bool PulseOutput::open() {
   loop_ = pulse().pa_threaded_mainloop_new();
   if (loop_ == nullptr) return false;
@@ -156,6 +186,8 @@ bool PulseOutput::open() {
   pulse().pa_threaded_mainloop_lock(loop_);
   bool ok = wait_ready([&] { return static_cast<int>(pulse().pa_context_get_state(context_)); },
                        PA_CONTEXT_READY, PA_CONTEXT_FAILED);
+  // Which server answers: PipeWire's pulse layer reports its delay short.
+  if (ok) wait_done(pulse().pa_context_get_server_info(context_, &PulseOutput::on_server_info, this));
   if (ok) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sample_rate, 1};
     stream_ = pulse().pa_stream_new(context_, "drill", &format, nullptr);
@@ -225,14 +257,10 @@ void PulseOutput::close() {
 void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   if (corked_ || lost_) return;
   // The next sample rendered follows the last one written, which the server
-  // says is heard `latency` from now.
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pulse().pa_stream_get_latency(s, &latency, &negative) == 0) {
-    const std::int64_t ahead = negative ? -static_cast<std::int64_t>(latency) * 1000
-                                        : static_cast<std::int64_t>(latency) * 1000;
-    origin_ns_.store(now_ns() + ahead - frames_to_ns(renderer_.frames_rendered()),
-                     std::memory_order_release);
+  // says is heard a delay from now; the estimate follows the steady delay.
+  if (const std::optional<std::int64_t> delay = delay_ns(s, bytes)) {
+    heard_.reading(renderer_.frames_rendered(), *delay, now_ns());
+    origin_ns_.store(heard_.origin_ns(), std::memory_order_release);
   }
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
@@ -244,6 +272,10 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
                     PA_SEEK_RELATIVE);
     bytes -= static_cast<std::size_t>(frames) * sizeof(float);
   }
+  // A timing report afresh for the next request: one taken at this request
+  // tells the queue without what was just written, and an old one is off by
+  // the time the server has played since.
+  let_go(pulse().pa_stream_update_timing_info(s, nullptr, nullptr));
   rendered_.store(renderer_.frames_rendered(), std::memory_order_release);
   writes_.fetch_add(1, std::memory_order_release);
   if (playback_.running()) {
@@ -252,6 +284,26 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
     corked_ = true;
     let_go(pulse().pa_stream_cork(s, 1, nullptr, nullptr));
   }
+}
+
+// Under the mainloop lock: the delay of the last frame written, from the
+// server's last timing report aged to now rather than libpulse's smoothed
+// latency, which on pipewire-pulse wanders by tens of milliseconds. None
+// while the report's positions are not to be trusted.
+std::optional<std::int64_t> PulseOutput::delay_ns(pa_stream* s, std::size_t bytes) {
+  const pa_timing_info* t = pulse().pa_stream_get_timing_info(s);
+  if (t == nullptr || t->write_index_corrupt || t->read_index_corrupt) return std::nullopt;
+  timeval now{};
+  pulse().pa_gettimeofday(&now);
+  const auto age_us = static_cast<std::int64_t>(pulse().pa_timeval_diff(&now, &t->timestamp));
+  const TimingReport report{
+      static_cast<std::int64_t>(t->sink_usec) * 1000,
+      (t->write_index - t->read_index) / static_cast<std::int64_t>(sizeof(float)),
+      pulse().pa_timeval_cmp(&now, &t->timestamp) < 0 ? -age_us * 1000 : age_us * 1000,
+      t->playing != 0};
+  const std::int64_t delay = reported_delay_ns(report);
+  // pipewire-pulse asks for one graph cycle at each request.
+  return pipewire_ ? pipewire_delay_ns(delay, bytes / sizeof(float)) : delay;
 }
 
 // Under the mainloop lock: the stream or the connection is gone. Waits must

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pipewire_ruler.h"
+#include "platform/sound/heard_time.h"
 #include "pulse_server.h"
 
 namespace {
@@ -48,19 +49,17 @@ struct Reading {
   std::int64_t raw_delay_ns;  // from the last timing report, aged by the local clock
 };
 
-// The delay of the last byte written from the server's last timing report,
-// without libpulse's smoothing: the read position moves on at the nominal
-// rate from when the report was current.
+// The delay of the last frame written, as the drill's output reads it.
 std::int64_t raw_delay_ns(pa_stream* s) {
   const pa_timing_info* t = pa_stream_get_timing_info(s);
   if (t == nullptr) return 0;
   timeval now{};
   pa_gettimeofday(&now);
-  const auto age_us = static_cast<std::int64_t>(pa_timeval_diff(&now, &t->timestamp)) *
-                      (pa_timeval_cmp(&now, &t->timestamp) < 0 ? -1 : 1);
-  const std::int64_t queued_ns =
-      (t->write_index - t->read_index) / static_cast<std::int64_t>(sizeof(float)) * 1'000'000'000LL / 48000;
-  return static_cast<std::int64_t>(t->sink_usec) * 1000 + queued_ns - (t->playing ? age_us * 1000 : 0);
+  const auto age_us = static_cast<std::int64_t>(pa_timeval_diff(&now, &t->timestamp));
+  return platform::reported_delay_ns(
+      {static_cast<std::int64_t>(t->sink_usec) * 1000,
+       (t->write_index - t->read_index) / static_cast<std::int64_t>(sizeof(float)),
+       pa_timeval_cmp(&now, &t->timestamp) < 0 ? -age_us * 1000 : age_us * 1000, t->playing != 0});
 }
 
 struct Stream {

@@ -11,6 +11,9 @@
 
 #include "drill_screen.h"
 #include "pulse_server.h"
+#ifdef MIRODANE_PIPEWIRE_RULER
+#include "pipewire_ruler.h"
+#endif
 #include "capture_analysis.h"
 
 namespace e2e {
@@ -118,15 +121,23 @@ HeardCards measure_heard_cards(Recorder& recorder, const Env& env,
   return out;
 }
 
-// On the private server, recording the sink's monitor; `env` goes to the
-// drill beside the server's client environment (SDL's own drivers, say).
+// On the private server, recording the sink's monitor (on PipeWire through
+// PipeWire's own capture: the pulse layer's monitor scatters by tens of
+// milliseconds there); `env` goes to the drill beside the server's client
+// environment (SDL's own drivers, say).
 inline HeardCards measure_heard_cards(const PulseServer& server,
                                       std::chrono::milliseconds idle = std::chrono::milliseconds(2500),
                                       const Env& extra = {}) {
-  MonitorRecorder recorder(server);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the recording has begun
   Env env = server.client_env();
   env.insert(env.end(), extra.begin(), extra.end());
+#ifdef MIRODANE_PIPEWIRE_RULER
+  if (server.kind() == PulseServer::Kind::pipewire) {
+    PipeWireRuler ruler(server);
+    return measure_heard_cards(ruler, env, idle);
+  }
+#endif
+  MonitorRecorder recorder(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the recording has begun
   return measure_heard_cards(recorder, env, idle);
 }
 

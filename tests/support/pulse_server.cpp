@@ -38,7 +38,7 @@ pid_t PulseServer::spawn(const std::vector<std::string>& argv, const std::string
   _exit(127);
 }
 
-PulseServer::PulseServer(Kind kind) {
+PulseServer::PulseServer(Kind kind) : kind_(kind) {
   std::string pattern = (std::filesystem::temp_directory_path() / "mirodane-pulse-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return;
   dir_ = pattern;

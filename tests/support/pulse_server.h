@@ -30,6 +30,7 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  Kind kind() const { return kind_; }
   // Ends the server now, as a crash or a logout would.
   void stop();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
@@ -41,6 +42,7 @@ class PulseServer {
 
  private:
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log_file) const;
+  Kind kind_;
   std::string dir_;
   std::string log_;
   pid_t pid_ = -1;  // leads the server's process group
