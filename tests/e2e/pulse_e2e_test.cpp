@@ -42,6 +42,20 @@ TEST_P(PulseSound, CardComesUpAtTheHeardReturnPointInEveryRun) {
   }
 }
 
+// The praise screen waits for its key from the moment the jingle's play call
+// returns as heard, 916 ticks before the jingle's end.
+TEST_P(PulseSound, PraiseKeyWaitBeginsAtTheJinglesHeardReturnPoint) {
+  e2e::PulseServer server(GetParam());
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  for (int i = 0; i < runs(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const e2e::HeardPraise r = e2e::measure_heard_praise(server);
+    ASSERT_TRUE(r.ok) << r.why;
+    std::printf("praise key wait after the jingle's heard return point: %+.1f ms\n", r.key_wait_ms);
+    EXPECT_NEAR(r.key_wait_ms, 0, 3);
+  }
+}
+
 // The server goes away while the cue plays (a crash, a logout): the drill
 // goes on in silence with the same timing; no wait is left hanging.
 TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
