@@ -1,6 +1,5 @@
 #include "platform/sound/audio.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,6 +14,8 @@
 #include <thread>
 
 #include "music/tick_clock.h"
+#include "platform/libraries/alsa_calls.h"
+#include "platform/sound/alsa_output.h"
 #include "platform/sound/audio_render.h"
 #include "platform/libraries/pulse_calls.h"
 #include "platform/sound/pulse_output.h"
@@ -30,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 // buffers is what the common backends queue ahead of the speaker.
 constexpr int latency_frames = 2 * buffer_frames;
 
-void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
 
 // Library messages would garble the screen: ALSA's go to an empty handler
@@ -38,12 +38,7 @@ void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
 // SDL's log to nothing. Loads SDL; false when it is not there.
 bool silence_libraries() {
   static const bool have_sdl = [] {
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
-      if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
-        set(quiet_alsa);
-      // Kept open for the run: the handler lives in the library.
-    }
+    alsa_library();
     if (sdl_library() == nullptr) return false;
     sdl().SDL_LogSetOutputFunction(quiet_sdl, nullptr);
     return true;
@@ -61,7 +56,10 @@ bool server_first() {
 // What opening the output will load, loaded ahead so the first start finds it
 // in memory.
 void load_sound_libraries(bool server) {
-  if (server) pulse_library();
+  if (server) {
+    pulse_library();
+    alsa_library();
+  }
   silence_libraries();
 }
 
@@ -439,9 +437,11 @@ class FirstStartOutput final : public AudioOutput, public music::TickDriver {
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
-  // A sound server says when each sample is heard; SDL cannot.
+  // A sound server says when each sample is heard, and so does ALSA for the
+  // card itself when no server answers; SDL cannot.
   if (server_first()) {
     if (auto server = open_pulse_output(playback)) return server;
+    if (auto card = open_alsa_output(playback)) return card;
   }
   if (!silence_libraries()) {
     try {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,29 @@ TEST_P(PulseSound, PraiseKeyWaitBeginsAtTheJinglesHeardReturnPoint) {
     ASSERT_TRUE(r.ok) << r.why;
     std::printf("praise key wait after the jingle's heard return point: %+.1f ms\n", r.key_wait_ms);
     EXPECT_NEAR(r.key_wait_ms, 0, 3);
+  }
+}
+
+// No server answers the drill, only the sound card, here ALSA's pulse plugin
+// on a private PulseAudio: the card's own delay times the card and the
+// praise key wait as closely as a server's does.
+TEST(AlsaSound, CardAndPraiseKeyWaitAtTheirHeardMomentsThroughTheCard) {
+  const std::string plugin = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
+  if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
+  e2e::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  e2e::TempDir conf;
+  const e2e::Env card = e2e::alsa_through_pulse(server, conf);
+  for (int i = 0; i < runs(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const e2e::HeardCards r = e2e::measure_heard_cards(server, 2500ms, card);
+    ASSERT_TRUE(r.ok) << r.why;
+    const e2e::HeardPraise p = e2e::measure_heard_praise(server, card);
+    ASSERT_TRUE(p.ok) << p.why;
+    std::printf("through the card: card after the heard return point %+.1f ms, after an idle wait "
+                "%+.1f ms; praise key wait %+.1f ms; key to first note %.1f ms\n",
+                r.first_ms, r.after_idle_ms, p.key_wait_ms, r.key_to_first_note_ms);
+    for (double ms : {r.first_ms, r.after_idle_ms, p.key_wait_ms}) EXPECT_NEAR(ms, 0, 3);
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +139,7 @@ struct HeardPraise {
 // The drill with `env`, its sound recorded by `recorder` (started already):
 // a card, "+", a key typed during the jingle, the next card.
 template <class Recorder>
-HeardPraise measure_heard_praise(Recorder& recorder, const Env& env) {
+HeardPraise record_heard_praise(Recorder& recorder, const Env& env) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   HeardPraise out;
@@ -206,16 +207,29 @@ inline HeardCards measure_heard_cards(const PulseServer& server,
   return measure_heard_cards(recorder, env, idle);
 }
 
-inline HeardPraise measure_heard_praise(const PulseServer& server) {
+inline HeardPraise measure_heard_praise(const PulseServer& server, const Env& extra = {}) {
+  Env env = server.client_env();
+  env.insert(env.end(), extra.begin(), extra.end());
 #ifdef MIRODANE_PIPEWIRE_RULER
   if (server.kind() == PulseServer::Kind::pipewire) {
     PipeWireRuler ruler(server);
-    return measure_heard_praise(ruler, server.client_env());
+    return record_heard_praise(ruler, env);
   }
 #endif
   MonitorRecorder recorder(server);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return measure_heard_praise(recorder, server.client_env());
+  return record_heard_praise(recorder, env);
+}
+
+// What sends the drill to the sound card through ALSA itself, the card being
+// ALSA's pulse plugin playing on `server`: the drill's own way to the server
+// leads nowhere. The configuration is written into `dir`.
+inline Env alsa_through_pulse(const PulseServer& server, const TempDir& dir) {
+  const std::string conf = dir.file("asound.conf");
+  std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
+                         "pcm.!default { type pulse server \"" << server.server() << "\" }\n"
+                         "ctl.!default { type pulse server \"" << server.server() << "\" }\n";
+  return {{"PULSE_SERVER", "unix:/nonexistent"}, {"ALSA_CONFIG_PATH", conf}};
 }
 
 // On SDL's disk driver at about real time, recorded through a drained FIFO.
