@@ -6,6 +6,9 @@
 //   console.add_exit_hook([&] { playback.program_end(); audio->close(); });
 //   console.set_music_wait([&] { playback.wait_until_silent(); });
 //
+// Tried in turn: the sound server (pulse_output.h), then ALSA's default device
+// (alsa_output.h), then SDL2; a driver named in SDL_AUDIODRIVER goes to SDL2
+// at once. The server's and ALSA's outputs say when each sample is heard.
 // With a working SDL2 audio device the tick runs inside the device's callback,
 // counted from the samples; without one (no device, it fails to open, or only
 // SDL's dummy driver) the ticks come from a thread on the steady clock, so the

@@ -1,6 +1,6 @@
 // When an output's frames are heard, followed from the output's own readings:
 // at each reading the frames written so far and the delay the server (or the
-// card) reports for the last of them. Each reading says when frame 0 is heard;
+// card) reports until the next frame written is heard. Each reading says when frame 0 is heard;
 // the estimate is the median of the last readings, so it follows a delay that
 // drifts slowly and ignores a reading that jumps (a server's timing report
 // taken mid-cycle, a late callback): one such reading moves it by no more
@@ -29,8 +29,8 @@ class HeardTime {
   // A new stream, or the queue flushed: what was written before is never
   // heard, so the old readings no longer say anything.
   void restart() { count_ = 0; }
-  // `written` frames written in all; the last of them is heard `delay_ns`
-  // after `at_ns` (steady clock), as far as the output can tell.
+  // `written` frames written in all; the next one (frame `written`) is heard
+  // `delay_ns` after `at_ns` (steady clock), as far as the output can tell.
   void reading(std::uint64_t written, std::int64_t delay_ns, std::int64_t at_ns);
   bool known() const { return count_ > 0; }
   // Steady-clock ns at which frame 0 is (or would have been) heard; 0 before
@@ -45,7 +45,7 @@ class HeardTime {
   std::int64_t origin_ = 0;
 };
 
-// The delay of the last frame written, from a sound server's timing report:
+// The delay of the next frame written, from a sound server's timing report:
 // the sink's own delay and what the stream still holds, aged by the time
 // since the report was current while the stream plays.
 struct TimingReport {

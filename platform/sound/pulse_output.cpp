@@ -286,7 +286,7 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   }
 }
 
-// Under the mainloop lock: the delay of the last frame written, from the
+// Under the mainloop lock: the delay of the next frame written, from the
 // server's last timing report aged to now rather than libpulse's smoothed
 // latency, which on pipewire-pulse wanders by tens of milliseconds. None
 // while the report's positions are not to be trusted.

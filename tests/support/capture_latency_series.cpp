@@ -49,7 +49,7 @@ struct Reading {
   std::int64_t raw_delay_ns;  // from the last timing report, aged by the local clock
 };
 
-// The delay of the last frame written, as the drill's output reads it.
+// The delay of the next frame written, as the drill's output reads it.
 std::int64_t raw_delay_ns(pa_stream* s) {
   const pa_timing_info* t = pa_stream_get_timing_info(s);
   if (t == nullptr) return 0;
