@@ -2,7 +2,9 @@
 // its own delay, beside the delay a ruler hears: the fixtures of the
 // heard-time estimator's test.
 //
-//   capture_latency_series pulseaudio|pipewire OUT
+//   capture_latency_series pulseaudio|pipewire OUT [CYCLE]
+//
+// CYCLE forces PipeWire's graph cycle to that many frames.
 //
 // The stream plays a short burst every quarter second, is corked for a while
 // and started again with its queue flushed, as the drill does between tunes.
@@ -192,7 +194,8 @@ std::vector<std::size_t> onsets_in(const std::vector<float>& s) {
 }
 
 template <class Ruler>
-int capture(const e2e::PulseServer& server, Ruler& ruler, const char* kind, const char* path) {
+int capture(const e2e::PulseServer& server, Ruler& ruler, const char* kind, const char* path,
+            const char* cycle = nullptr) {
   if (!ruler.ok()) {
     std::fprintf(stderr, "no ruler\n");
     return 1;
@@ -221,6 +224,7 @@ int capture(const e2e::PulseServer& server, Ruler& ruler, const char* kind, cons
   const std::int64_t t0 = st.stretches.front().front().at_ns;
   std::fprintf(out, "# %s; ruler spread %lld us; times in ns from the first reading\n", kind,
                static_cast<long long>(ruler.spread().count()));
+  if (cycle != nullptr) std::fprintf(out, "# graph cycle forced to %s frames\n", cycle);
   if constexpr (requires { ruler.steps_off_ns(); })
     std::fprintf(out, "# cycle steps off by %lld ns at worst, %lld frames lost\n",
                  static_cast<long long>(ruler.steps_off_ns()),
@@ -250,8 +254,8 @@ int capture(const e2e::PulseServer& server, Ruler& ruler, const char* kind, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: capture_latency_series pulseaudio|pipewire OUT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: capture_latency_series pulseaudio|pipewire OUT [CYCLE]\n");
     return 2;
   }
   const bool pipewire = std::strcmp(argv[1], "pipewire") == 0;
@@ -262,8 +266,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (pipewire) {
+    if (argc == 4) {
+      const std::string force = "PIPEWIRE_RUNTIME_DIR=" + server.runtime_dir() +
+                                " pw-metadata -n settings 0 clock.force-quantum " + argv[3] +
+                                " >/dev/null";
+      if (std::system(force.c_str()) != 0) return 1;
+    }
     e2e::PipeWireRuler ruler(server);
-    return capture(server, ruler, argv[1], argv[2]);
+    return capture(server, ruler, argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
   }
   e2e::MonitorRecorder ruler(server);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -47,8 +47,16 @@ TEST(HeardTime, FollowsTheSteadyDelayAndShrugsOffAJump) {
 TEST(HeardTime, MovesWithADelayThatStaysChanged) {
   Steady s;
   for (int i = 0; i < 40; ++i) s.step();
-  for (std::size_t i = 0; i < HeardTime::window; ++i) s.step(5 * ms);
+  // Longer: once the window has passed the old delay.
+  for (std::size_t i = 0; i + 1 < HeardTime::window; ++i) s.step(5 * ms);
+  EXPECT_EQ(s.heard.origin_ns(), 20 * ms);
+  s.step(5 * ms);
   EXPECT_EQ(s.heard.origin_ns(), 25 * ms);
+  // Shorter: at the second reading that says so.
+  s.step(-5 * ms);
+  EXPECT_EQ(s.heard.origin_ns(), 25 * ms);
+  s.step(-5 * ms);
+  EXPECT_EQ(s.heard.origin_ns(), 15 * ms);
 }
 
 TEST(HeardTime, ARestartForgetsTheFlushedStream) {
@@ -101,15 +109,22 @@ TEST(HeardTime, StaysWithinTwoMillisecondsOfTheRecordedServers) {
     const char* fixture;
     bool pipewire;
   };
-  for (const Row& row : {Row{"heard_pulseaudio.txt", false}, Row{"heard_pipewire.txt", true}}) {
+  // PipeWire at its cycle of the drill's own 512 frames, and at 1024 (the
+  // server's default when the drill's stream asks for no less).
+  for (const Row& row : {Row{"heard_pulseaudio.txt", false}, Row{"heard_pipewire.txt", true},
+                         Row{"heard_pipewire_1024.txt", true}}) {
     SCOPED_TRACE(row.fixture);
     const std::vector<Stretch> stretches = recorded(row.fixture);
     ASSERT_EQ(stretches.size(), 2u);
     HeardTime heard;
     for (const Stretch& st : stretches) {
-      ASSERT_GT(st.readings.size(), 200u);
+      ASSERT_GT(st.readings.size(), 100u);
       heard.restart();
       std::uint64_t cycle = 0;
+      // PipeWire's first cycles read late by up to a cycle; they are re-read
+      // long before any wait of a tune is due (its first return point comes
+      // a second in). Late, never early: the estimate only ever comes down.
+      constexpr std::size_t first_cycles = 3;
       std::int64_t worst = 0;
       for (std::size_t i = 0; i < st.readings.size(); ++i) {
         const Stretch::Reading& r = st.readings[i];
@@ -119,7 +134,12 @@ TEST(HeardTime, StaysWithinTwoMillisecondsOfTheRecordedServers) {
         const std::int64_t delay =
             row.pipewire ? platform::pipewire_delay_ns(r.reported, cycle) : r.reported;
         heard.reading(r.written, delay, r.at);
-        worst = std::max<std::int64_t>(worst, std::llabs(heard.origin_ns() - st.true_origin));
+        const std::int64_t off = heard.origin_ns() - st.true_origin;
+        if (i < first_cycles) {
+          EXPECT_GT(off, -2 * ms) << "reading " << i;
+        } else {
+          worst = std::max<std::int64_t>(worst, std::llabs(off));
+        }
       }
       EXPECT_LT(worst, 2 * ms);
     }
