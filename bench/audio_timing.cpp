@@ -78,15 +78,16 @@ int main(int argc, char** argv) {
   capture.stop();
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  const std::vector<float> samples = capture::read_floats(capture.file());
-  const auto segs = capture::segments(samples);
+  const std::vector<float> samples = testing_support::read_floats(capture.file());
+  const auto segs = testing_support::segments(samples);
   if (segs.size() != tune.size() / 2) {
     std::printf("found %zu tones, expected %zu\n", segs.size(), tune.size() / 2);
     return 0;
   }
 
   // The tick that took the first entry: the one starting at its onset.
-  std::uint64_t tick = static_cast<std::uint64_t>(segs[0].onset / capture::tick_samples(1.0));
+  std::uint64_t tick =
+      static_cast<std::uint64_t>(segs[0].onset / testing_support::tick_samples(1.0));
   while (platform::tick_start_sample(tick) < segs[0].onset) ++tick;
   long long worst = 0, last = 0;
   for (std::size_t i = 0; i < segs.size(); ++i) {

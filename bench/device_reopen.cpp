@@ -31,7 +31,7 @@ template <class Measure>
 void report(const char* name, int runs, Measure measure) {
   std::vector<double> key_to_note, first, after_idle;
   for (int i = 0; i < runs; ++i) {
-    const e2e::HeardCards r = measure();
+    const testing_support::HeardCards r = measure();
     if (!r.ok) {
       std::printf("%-38s run %d: %s\n", name, i, r.why.c_str());
       continue;
@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::printf("2.5 s waits for the key (the device is let go after 1 s of silence); the disk "
               "driver's samples are timed as they reach the FIFO, a server's at its sink\n");
-  report("SDL disk driver", runs, [] { return e2e::measure_disk_heard_cards(2500ms); });
+  report("SDL disk driver", runs, [] { return testing_support::measure_disk_heard_cards(2500ms); });
 
-  e2e::PulseServer server;
+  testing_support::PulseServer server;
   if (!server.running()) {
     std::printf("SDL pulseaudio and alsa drivers: skipped, the private PulseAudio server did not "
                 "start\n%s\n",
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   report("SDL pulseaudio driver, private server", runs, [&] {
-    return e2e::measure_heard_cards(server, 2500ms, {{"SDL_AUDIODRIVER", "pulseaudio"}});
+    return testing_support::measure_heard_cards(server, 2500ms,
+                                                {{"SDL_AUDIODRIVER", "pulseaudio"}});
   });
 
   const std::string plugin_dir = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib";
@@ -76,14 +77,14 @@ int main(int argc, char** argv) {
   }
   // The system's ALSA configuration, then the default device sent to the
   // server that PULSE_SERVER names.
-  e2e::TempDir conf_dir;
+  testing_support::TempDir conf_dir;
   const std::string conf = conf_dir.file("asound.conf");
   std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
                          "pcm.!default { type pulse }\n"
                          "ctl.!default { type pulse }\n";
   report("SDL alsa driver, pulse plugin", runs, [&] {
-    return e2e::measure_heard_cards(server, 2500ms,
-                                    {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", conf}});
+    return testing_support::measure_heard_cards(
+        server, 2500ms, {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", conf}});
   });
   return 0;
 }

@@ -44,7 +44,7 @@ long peak_kb(int pid) {
 
 // CPU the program used over `span`, reading its screen meanwhile as a
 // terminal would.
-CpuFigure cpu_over(e2e::PtySession& s, std::chrono::milliseconds span) {
+CpuFigure cpu_over(testing_support::PtySession& s, std::chrono::milliseconds span) {
   return cpu_while(s.pid(), [&] { s.wait_for([] { return false; }, span); });
 }
 
@@ -56,18 +56,18 @@ struct RunFigures {
 };
 
 RunFigures one_run(bool silent, std::chrono::milliseconds measure) {
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat", "dog", "house", "reading", "yellow"});
   std::vector<std::string> args = {"5"};
   if (silent) args.push_back("S");
   RunFigures f;
   const auto start = SteadyClock::now();
-  e2e::PtySession s(e2e::drill_in(dir, args));
-  if (!s.wait_for([&] { return e2e::card_up(s); }, 30s)) return f;
+  testing_support::PtySession s(testing_support::drill_in(dir, args));
+  if (!s.wait_for([&] { return testing_support::card_up(s); }, 30s)) return f;
   f.first_card_s = seconds_since(start);
   // The card stays up 5 to 6 s; with cues the last note still sounds at first.
   f.card_up = cpu_over(s, measure);
-  if (!s.wait_for([&] { return !e2e::card_up(s); }, 30s)) return f;
+  if (!s.wait_for([&] { return !testing_support::card_up(s); }, 30s)) return f;
   f.answer_wait = cpu_over(s, measure);
   f.peak = peak_kb(s.pid());
   s.type("\x1b");

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     else if (flag == "--wait") wait = seconds_arg(argv[i + 1]);
     else break;
   }
-  e2e::Launch launch;
+  testing_support::Launch launch;
   if (i < argc) {
     launch.program = argv[i];
     for (int k = i + 1; k < argc; ++k) launch.args.push_back(argv[k]);
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     launch.args = {"card"};
   }
 
-  e2e::PtySession session(launch);
+  testing_support::PtySession session(launch);
   using std::chrono::duration;
   session.settle(std::chrono::duration_cast<std::chrono::milliseconds>(duration<double>(after)),
                  std::chrono::duration_cast<std::chrono::milliseconds>(duration<double>(after + 5)));

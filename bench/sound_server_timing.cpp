@@ -31,8 +31,8 @@ void print_spread(const char* what, std::vector<double> ms) {
 }
 
 // CPU share of the drill's process over the first cue (it starts at once).
-double cue_cpu_percent(const e2e::Launch& launch) {
-  e2e::PtySession s(launch);
+double cue_cpu_percent(const testing_support::Launch& launch) {
+  testing_support::PtySession s(launch);
   std::this_thread::sleep_for(50ms);
   const long long before = bench::cpu_ns(s.pid());
   const auto t0 = std::chrono::steady_clock::now();
@@ -47,28 +47,28 @@ double cue_cpu_percent(const e2e::Launch& launch) {
 // output or one of SDL's drivers.
 struct Path {
   const char* name;
-  e2e::PulseServer::Kind kind;
+  testing_support::PulseServer::Kind kind;
   enum class Via { server, alsa_card, sdl_pulseaudio, sdl_alsa } via;
   bool praise;  // the praise key wait measured too
 };
 
 void measure(const Path& path, int runs) {
-  e2e::PulseServer server(path.kind);
+  testing_support::PulseServer server(path.kind);
   if (!server.running()) {
     std::printf("%s: the server could not start; nothing measured\n%s\n", path.name,
                 server.log().c_str());
     return;
   }
-  e2e::TempDir conf;
-  e2e::Env extra;
+  testing_support::TempDir conf;
+  testing_support::Env extra;
   if (path.via == Path::Via::alsa_card || path.via == Path::Via::sdl_alsa)
-    extra = e2e::alsa_through_pulse(server, conf);
+    extra = testing_support::alsa_through_pulse(server, conf);
   if (path.via == Path::Via::sdl_alsa) extra.push_back({"SDL_AUDIODRIVER", "alsa"});
   if (path.via == Path::Via::sdl_pulseaudio) extra.push_back({"SDL_AUDIODRIVER", "pulseaudio"});
   std::vector<double> first, after_idle, key_to_note, praise;
   long long worst_spread = 0;
   for (int i = 0; i < runs; ++i) {
-    const e2e::HeardCards r = e2e::measure_heard_cards(server, 2500ms, extra);
+    const testing_support::HeardCards r = testing_support::measure_heard_cards(server, 2500ms, extra);
     if (!r.ok) {
       std::printf("run %d: %s\n", i, r.why.c_str());
       continue;
@@ -78,7 +78,7 @@ void measure(const Path& path, int runs) {
     key_to_note.push_back(r.key_to_first_note_ms);
     worst_spread = std::max(worst_spread, r.spread_us);
     if (!path.praise) continue;
-    const e2e::HeardPraise p = e2e::measure_heard_praise(server, extra);
+    const testing_support::HeardPraise p = testing_support::measure_heard_praise(server, extra);
     if (p.ok) {
       praise.push_back(p.key_wait_ms);
     } else {
@@ -91,7 +91,7 @@ void measure(const Path& path, int runs) {
   print_spread("  after a 2.5 s idle wait", after_idle);
   print_spread("  praise key wait vs 916 ticks before the jingle's end", praise);
   print_spread("key typed to the next cue heard", key_to_note);
-  if (path.kind == e2e::PulseServer::Kind::pipewire) {
+  if (path.kind == testing_support::PulseServer::Kind::pipewire) {
     std::printf("measurement: PipeWire's own capture, each cycle's graph time (steps exact to "
                 "%lld us); the card is seen through the pty within about 1 ms\n",
                 worst_spread);
@@ -101,17 +101,17 @@ void measure(const Path& path, int runs) {
                 static_cast<double>(worst_spread) / 1000.0);
   }
   if (path.via != Path::Via::server) return;
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays on %s: %.2f%% of a core\n", path.name,
-              cue_cpu_percent(e2e::drill_in(dir, {"1"}, server.client_env())));
+              cue_cpu_percent(testing_support::drill_in(dir, {"1"}, server.client_env())));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-  using Kind = e2e::PulseServer::Kind;
+  using Kind = testing_support::PulseServer::Kind;
   using Via = Path::Via;
   const Path paths[] = {
       {"PulseAudio", Kind::pulseaudio, Via::server, true},
@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
       {"SDL alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa, false},
   };
   for (const Path& path : sdl_paths) measure(path, std::min(runs, 3));
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",
-              cue_cpu_percent(e2e::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
+              cue_cpu_percent(testing_support::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
   return 0;
 }

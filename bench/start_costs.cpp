@@ -56,10 +56,10 @@ void evict(const std::set<std::string>& files) {
 }
 
 // Milliseconds from the start to the card's corner; the files it mapped.
-double start_to_card(const e2e::Launch& launch, std::set<std::string>* files) {
+double start_to_card(const testing_support::Launch& launch, std::set<std::string>* files) {
   const auto start = SteadyClock::now();
-  e2e::PtySession s(launch);
-  if (!s.wait_for([&] { return e2e::card_up(s); }, 30s)) return -1;
+  testing_support::PtySession s(launch);
+  if (!s.wait_for([&] { return testing_support::card_up(s); }, 30s)) return -1;
   const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
   if (files) {
     // The sound libraries load beside the first card: let them finish first.
@@ -95,10 +95,10 @@ long long switches(int pid) {
   return total;
 }
 
-void answer_wait(const char* what, const e2e::Launch& launch) {
-  e2e::PtySession s(launch);
-  if (!s.wait_for([&] { return e2e::card_up(s); }, 30s) ||
-      !s.wait_for([&] { return !e2e::card_up(s); }, 30s)) {
+void answer_wait(const char* what, const testing_support::Launch& launch) {
+  testing_support::PtySession s(launch);
+  if (!s.wait_for([&] { return testing_support::card_up(s); }, 30s) ||
+      !s.wait_for([&] { return !testing_support::card_up(s); }, 30s)) {
     std::printf("%-28s no answer wait reached\n", what);
     return;
   }
@@ -120,10 +120,10 @@ void answer_wait(const char* what, const e2e::Launch& launch) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"cat"});
-  e2e::DiskCapture disk(dir.file("sound.f32"));
-  e2e::PulseServer server;
+  testing_support::DiskCapture disk(dir.file("sound.f32"));
+  testing_support::PulseServer server;
   struct Config {
     const char* name;
     Env env;
@@ -136,12 +136,12 @@ int main(int argc, char** argv) {
       {"SDL disk driver", disk.env()},
   };
   if (server.running()) configs.push_back({"PulseAudio server", server.client_env()});
-  const e2e::Launch floor{CARD_FLOOR, {}, dir.path(), {}, 80, 25};
+  const testing_support::Launch floor{CARD_FLOOR, {}, dir.path(), {}, 80, 25};
 
   std::printf("start to first card, silent, median of %d runs (floor: ncurses alone, same runs)\n",
               runs);
   for (const Config& c : configs) {
-    const e2e::Launch drill = e2e::drill_in(dir, {"5", "S"}, c.env);
+    const testing_support::Launch drill = testing_support::drill_in(dir, {"5", "S"}, c.env);
     std::set<std::string> drill_files, floor_files;
     start_to_card(drill, &drill_files);  // warms up and learns the mapped files
     start_to_card(floor, &floor_files);
@@ -159,13 +159,13 @@ int main(int argc, char** argv) {
   }
   // With cues: the output opens at the first tune, so the answer wait has a
   // device behind it, let go a second after the cue.
-  answer_wait("no device", e2e::drill_in(dir, {"1"}, none));
-  answer_wait("SDL disk driver (released)", e2e::drill_in(dir, {"1"}, disk.env()));
+  answer_wait("no device", testing_support::drill_in(dir, {"1"}, none));
+  answer_wait("SDL disk driver (released)", testing_support::drill_in(dir, {"1"}, disk.env()));
   if (server.running()) {
-    answer_wait("PulseAudio (corked)", e2e::drill_in(dir, {"1"}, server.client_env()));
+    answer_wait("PulseAudio (corked)", testing_support::drill_in(dir, {"1"}, server.client_env()));
     Env sdl_pulse = server.client_env();
     sdl_pulse.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
-    answer_wait("SDL pulseaudio (released)", e2e::drill_in(dir, {"1"}, sdl_pulse));
+    answer_wait("SDL pulseaudio (released)", testing_support::drill_in(dir, {"1"}, sdl_pulse));
   }
   return 0;
 }

@@ -28,13 +28,13 @@ using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using bench::CpuFigure;
 using bench::seconds_since;
-using e2e::window::Image;
+using testing_support::Image;
 
 // The card is up when its rows (10 to 14 of 25) hold many yellow pixels.
 bool card_up(const Image& img) {
   int yellow = 0;
   for (int y = img.h * 9 / 25; y < img.h * 14 / 25; y += 2)
-    for (int x = 0; x < img.w; x += 2) yellow += img.at(x, y) == e2e::window::yellow;
+    for (int x = 0; x < img.w; x += 2) yellow += img.at(x, y) == testing_support::yellow;
   return yellow > 500;
 }
 
@@ -47,25 +47,26 @@ struct RunFigures {
   CpuFigure card_up, answer_wait;
 };
 
-RunFigures one_run(const e2e::window::Xvfb& x, std::chrono::milliseconds measure) {
-  e2e::TempDir dir;
+RunFigures one_run(const testing_support::Xvfb& x, std::chrono::milliseconds measure) {
+  testing_support::TempDir dir;
   dir.write_words({"cat", "dog", "house", "reading", "yellow"});
   RunFigures f;
   const auto start = SteadyClock::now();
-  e2e::window::Detached run(e2e::drill_in(
-      dir, {"5", "S"},
-      {{"DISPLAY", x.display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}, {"SDL_AUDIODRIVER", "dummy"}}));
-  std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 30s);
+  testing_support::Detached run(testing_support::drill_in(dir, {"5", "S"},
+                                                          {{"DISPLAY", x.display()},
+                                                           {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"},
+                                                           {"SDL_AUDIODRIVER", "dummy"}}));
+  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 30s);
   if (!w) return f;
-  auto shot = [&] { return e2e::window::screenshot(x.display(), *w); };
-  if (!e2e::window::wait_for_picture(shot, card_up, 30s)) return f;
+  auto shot = [&] { return testing_support::screenshot(x.display(), *w); };
+  if (!testing_support::wait_for_picture(shot, card_up, 30s)) return f;
   f.first_card_s = seconds_since(start);
   f.card_up = cpu_over(run.pid(), measure);
-  std::optional<Image> gone =
-      e2e::window::wait_for_picture(shot, [](const Image& i) { return !card_up(i); }, 30s);
+  std::optional<Image> gone = testing_support::wait_for_picture(
+      shot, [](const Image& i) { return !card_up(i); }, 30s);
   if (!gone || card_up(*gone)) return f;
   f.answer_wait = cpu_over(run.pid(), measure);
-  e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"});
+  testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"});
   run.wait_exit(15s);
   return f;
 }
@@ -80,12 +81,12 @@ int main(int argc, char** argv) {
     if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (flag == "--measure") measure_s = std::clamp(std::strtod(argv[i + 1], nullptr), 0.5, 3.5);
   }
-  if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xwd") ||
-      !e2e::window::have_program("xdotool")) {
+  if (!testing_support::have_program("Xvfb") || !testing_support::have_program("xwd") ||
+      !testing_support::have_program("xdotool")) {
     std::printf("window run costs: needs Xvfb, xwd and xdotool; not measured\n");
     return 0;
   }
-  e2e::window::Xvfb x;
+  testing_support::Xvfb x;
   if (!x.up()) {
     std::printf("window run costs: Xvfb did not start; not measured\n");
     return 0;

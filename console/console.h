@@ -91,6 +91,10 @@ class Console {
   void new_line();
   void put_printable(std::uint8_t c);
   void put_control(std::uint8_t c);
+  void put_tab();
+  void move_cursor(std::uint8_t c);
+  void cursor_right();
+  void cursor_left();
   void put_report_text(std::string_view bytes);
   ClassifiedKey take_key();
   void bell();

@@ -161,8 +161,7 @@ void Console::put_control(std::uint8_t c) {
       bell();
       return;
     case 9:
-      do put_printable(' ');
-      while ((column_ - 1) % tab_stop != 0);
+      put_tab();
       return;
     case 10:
     case 13:
@@ -171,9 +170,19 @@ void Console::put_control(std::uint8_t c) {
   }
   if (redirected()) {
     text_out_->write(std::string_view(reinterpret_cast<const char*>(&c), 1));
-    return;
+  } else {
+    move_cursor(c);
   }
-  bool last_row = row_ == rows_;
+}
+
+// Blanks up to the next tab stop; at a stop, a whole tab's width.
+void Console::put_tab() {
+  do put_printable(' ');
+  while ((column_ - 1) % tab_stop != 0);
+}
+
+// 11 home, 12 clear, 28-31 right, left, up, down.
+void Console::move_cursor(std::uint8_t c) {
   switch (c) {
     case 11:
       row_ = 1;
@@ -182,28 +191,39 @@ void Console::put_control(std::uint8_t c) {
     case 12:
       clear_screen();
       break;
-    case 28:  // right
-      if (column_ < width_) {
-        ++column_;
-      } else if (row_ < rows_ - 1) {
-        ++row_;
-        column_ = 1;
-      }
+    case 28:
+      cursor_right();
       break;
-    case 29:  // left
-      if (column_ > 1) {
-        --column_;
-      } else if (row_ != 1 && !last_row) {
-        --row_;
-        column_ = width_;
-      }
+    case 29:
+      cursor_left();
       break;
-    case 30:  // up
-      if (!last_row && row_ > 1) --row_;
+    case 30:
+      if (row_ != rows_ && row_ > 1) --row_;
       break;
-    case 31:  // down
-      if (!last_row && row_ < rows_ - 1) ++row_;
+    case 31:
+      if (row_ != rows_ && row_ < rows_ - 1) ++row_;
       break;
+  }
+}
+
+// Past the right edge to column 1 of the next row, inside the text window.
+void Console::cursor_right() {
+  if (column_ < width_) {
+    ++column_;
+  } else if (row_ < rows_ - 1) {
+    ++row_;
+    column_ = 1;
+  }
+}
+
+// Past the left edge to the end of the row above; not from the top row, nor
+// from the last row, which lies outside the text window.
+void Console::cursor_left() {
+  if (column_ > 1) {
+    --column_;
+  } else if (row_ != 1 && row_ != rows_) {
+    --row_;
+    column_ = width_;
   }
 }
 

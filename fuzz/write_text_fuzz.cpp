@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool with_display = !(setup & 2);
   const int rows = row_counts[(setup >> 2) % row_counts.size()];
 
-  fakes::FakeTime time;
-  fakes::ScriptedKeys keys{time};
-  fakes::FakeDisplay display;
-  fakes::StringOut out;
+  testing_support::FakeTime time;
+  testing_support::ScriptedKeys keys{time};
+  testing_support::FakeDisplay display;
+  testing_support::StringOut out;
   console::Console con{console::Options{with_display ? &display : nullptr, &keys,
                                         redirected ? &out : nullptr, rows}};
   int music_waits = 0;

@@ -100,7 +100,15 @@ TickDriver& Playback::driver() { return driver_ ? *driver_ : default_driver(); }
 // by the time the main thread looks, the one-tick idle moment is long past and
 // the live state says busy again (the last note); it never decides anything.
 void Playback::foreground_wait() {
+  // A call that queued nothing while music plays waits for the first idle
+  // moment from here on. The idle moment recorded for the last request may be
+  // one an earlier call already returned on, so the call counts as a request
+  // of its own: the tick records the first idle moment after it.
+  if (requests_.load() == waited_requests_ && busy_now()) {
+    requests_.fetch_add(1, std::memory_order_release);
+  }
   const std::uint32_t last_request = requests_.load();
+  waited_requests_ = last_request;
   auto recorded = [&] {
     return idle_requests_.load(std::memory_order_acquire) == last_request;
   };

@@ -100,6 +100,7 @@ class Playback final : public ToneSink {
   // Requests accepted so far (main thread writes). The tick reads it before
   // it looks at the queue, so a tick that saw number n also saw request n.
   std::atomic<std::uint32_t> requests_{0};
+  std::uint32_t waited_requests_ = 0;  // main thread only: requests_ at the last foreground wait
   // The first tick, after the last request it saw, on which the busy query
   // answers idle; recorded by the tick, with the request count it saw.
   std::atomic<std::uint64_t> idle_tick_{0};

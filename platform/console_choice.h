@@ -1,6 +1,7 @@
-// Which console a run gets: the screen on the terminal, the bytes of
-// redirected standard streams, or both. One choice for the program and for
-// every tool that runs the console the same way.
+// Which console a run gets: a window of its own, the screen on the terminal,
+// the bytes of redirected standard streams, or the terminal's screen with one
+// stream redirected. One choice for the program and for every tool that runs
+// the console the same way.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace platform {
 
-// What standard input and output are, and whether the screen opened.
+// Whether standard input and output are terminals.
 struct StreamFacts {
   bool stdin_is_terminal = false;
   bool stdout_is_terminal = false;
@@ -32,6 +33,15 @@ struct ConsoleChoice {
   bool text_as_glyphs = false;
 };
 
+// Every setting the screens take from the environment: read here once and
+// passed down, so no screen reads the environment itself.
+struct ScreenSettings {
+  std::string screen;  // MIRODANE_SCREEN: "window", "terminal" or empty
+  TerminalOptions terminal;
+  WindowOptions window;
+};
+ScreenSettings screen_settings_from_environment();
+
 // The choice for these streams, given whether the screen opened when asked to.
 ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
 
@@ -46,7 +56,8 @@ bool try_window(const char* screen_variable, bool terminal_opens);
 class ConsolePorts {
  public:
   // Looks at standard input and output and opens what the choice asks for.
-  static std::unique_ptr<ConsolePorts> open();
+  static std::unique_ptr<ConsolePorts> open(
+      const ScreenSettings& settings = screen_settings_from_environment());
 
   console::Options options(int rows = 25);
   // Why the run cannot go on: the terminal cannot hold the screen the keys or

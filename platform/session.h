@@ -3,9 +3,9 @@
 // main, before the terminal and the sound device start:
 //
 //   platform::Session session;
-//   auto terminal = platform::Terminal::open();  // null without /dev/tty
+//   auto ports = platform::ConsolePorts::open();  // the window, the terminal or the streams
 //   ...
-//   terminal->restore();
+//   ports->restore();
 //   session.replay_stderr();
 #pragma once
 

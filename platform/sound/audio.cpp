@@ -46,12 +46,9 @@ bool silence_libraries() {
   return have_sdl;
 }
 
-// A driver named in SDL_AUDIODRIVER (a recording, a test's) goes to SDL as
-// asked; otherwise a sound server is asked first.
-bool server_first() {
-  const char* asked = std::getenv("SDL_AUDIODRIVER");
-  return asked == nullptr || *asked == '\0';
-}
+// A driver named for SDL goes to SDL as asked; otherwise a sound server is
+// asked first.
+bool server_first(const SoundOptions& options) { return options.sdl_driver.empty(); }
 
 // What opening the output will load, loaded ahead so the first start finds it
 // in memory.
@@ -364,7 +361,9 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 
   music::Playback& playback_;
   ToneRenderer renderer_;
-  // Under mutex_: written by the releaser and by started(), read by hold().
+  // Under mutex_ while the releaser runs: the releaser and started() change
+  // it, hold(), release() and started() read it; open() sets it before the
+  // releaser's first look and close() clears it after the releaser is joined.
   SDL_AudioDeviceID device_ = 0;
   bool on_clock_ = false;  // the standby ticks: the device could not be had
   std::mutex mutex_;
@@ -394,8 +393,12 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
 // start on to it.
 class FirstStartOutput final : public AudioOutput, public music::TickDriver {
  public:
-  FirstStartOutput(music::Playback& playback, std::function<void()> no_ticker, std::thread loading)
-      : playback_(playback), no_ticker_(std::move(no_ticker)), loading_(std::move(loading)) {
+  FirstStartOutput(music::Playback& playback, std::function<void()> no_ticker, std::thread loading,
+                   SoundOptions options)
+      : playback_(playback),
+        no_ticker_(std::move(no_ticker)),
+        loading_(std::move(loading)),
+        options_(std::move(options)) {
     playback_.attach(this);
   }
   ~FirstStartOutput() override { close(); }
@@ -417,7 +420,7 @@ class FirstStartOutput final : public AudioOutput, public music::TickDriver {
   void started() override {
     if (closed_ || real_) return;
     if (loading_.joinable()) loading_.join();
-    real_ = open_audio(playback_);
+    real_ = open_audio(playback_, options_);
     if (!real_) {
       playback_.attach(nullptr);
       no_ticker_();
@@ -430,16 +433,22 @@ class FirstStartOutput final : public AudioOutput, public music::TickDriver {
   music::Playback& playback_;
   std::function<void()> no_ticker_;
   std::thread loading_;  // the sound libraries being loaded
+  SoundOptions options_;
   std::unique_ptr<AudioOutput> real_;
   bool closed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
+SoundOptions sound_options_from_environment() {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  return {.sdl_driver = driver != nullptr ? driver : ""};
+}
+
+std::unique_ptr<AudioOutput> open_audio(music::Playback& playback, const SoundOptions& options) {
   // A sound server says when each sample is heard, and so does ALSA for the
   // card itself when no server answers; SDL cannot.
-  if (server_first()) {
+  if (server_first(options)) {
     if (auto server = open_pulse_output(playback)) return server;
     if (auto card = open_alsa_output(playback)) return card;
   }
@@ -482,20 +491,22 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback) {
 
 
 std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
-                                                       std::function<void()> no_ticker) {
+                                                       std::function<void()> no_ticker,
+                                                       const SoundOptions& options) {
   // The loader takes no signal: the main thread's handlers restore the screen.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   std::thread loading;
   try {
-    loading = std::thread(load_sound_libraries, server_first());
+    loading = std::thread(load_sound_libraries, server_first(options));
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // No thread to be had now: open at once, as the ticker needs one too.
-  if (!loading.joinable()) return open_audio(playback);
-  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading));
+  if (!loading.joinable()) return open_audio(playback, options);
+  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading),
+                                            options);
 }
 
 }  // namespace platform

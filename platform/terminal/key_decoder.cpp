@@ -237,7 +237,8 @@ Parse ss3(std::string_view bytes, bool closed) {
 }
 
 // The terminal description's key strings: the longest one that the burst
-// starts with. `waiting` when the burst is the start of a longer one.
+// starts with. While the burst is still open and is the start of a longer
+// one, more bytes are asked for first.
 std::optional<Parse> known_key(const std::vector<KeyString>& known, std::string_view bytes,
                                bool closed) {
   const KeyString* best = nullptr;

@@ -77,9 +77,8 @@ constexpr const char* fallback_terminal = "xterm";
 
 // The screen for TERM's description, else for the fallback's, with a note
 // that says so; null when neither can be had (refusal says why).
-SCREEN* new_screen(FILE* tty, std::string& note, std::string& refusal) {
-  const char* type = std::getenv("TERM");
-  const std::string named = type != nullptr ? type : "";
+SCREEN* new_screen(FILE* tty, const std::string& named, std::string& note,
+                   std::string& refusal) {
   // Looked up first: newterm leaks what it allocated for a type it cannot find.
   auto described = [&](const char* name) {
     int error = 0;
@@ -107,15 +106,9 @@ bool locale_is_utf8() {
 // The locale the environment names for characters (LC_ALL, LC_CTYPE, LANG,
 // the first one set), when it names UTF-8: then the terminal is a UTF-8 one
 // even if that locale is not installed here.
-bool environment_names_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == 0) continue;
-    std::string v(value);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-  }
-  return false;
+bool names_utf8(std::string locale) {
+  for (char& c : locale) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
 }
 
 // The line-drawing characters of the terminal's alternate character set that
@@ -151,14 +144,22 @@ chtype line_drawing_of(char32_t g) {
   return 0;
 }
 
-// The key strings of the terminal's description, for the key decoder.
-std::vector<KeyString> described_keys() {
+constexpr KeyMods shift{.shift = true};
+
+// The key a capability names, when the description has a string for it.
+void add_described(std::vector<KeyString>& keys, const std::string& name, KeyId key,
+                   KeyMods mods) {
+  std::string bytes = capability(name.c_str());
+  if (!bytes.empty()) keys.push_back({bytes, key, mods});
+}
+
+// The editing and cursor keys the description names one by one.
+void add_named_keys(std::vector<KeyString>& keys) {
   struct Cap {
     const char* name;
     KeyId key;
     KeyMods mods;
   };
-  constexpr KeyMods shift{.shift = true};
   const Cap caps[] = {
       {"kcuu1", KeyId::up, {}},        {"kcud1", KeyId::down, {}},
       {"kcub1", KeyId::left, {}},      {"kcuf1", KeyId::right, {}},
@@ -176,20 +177,21 @@ std::vector<KeyString> described_keys() {
       {"kPRV", KeyId::page_up, shift}, {"kNXT", KeyId::page_down, shift},
       {"kIC", KeyId::insert, shift},   {"kDC", KeyId::del, shift},
   };
-  std::vector<KeyString> keys;
-  auto add = [&](const std::string& name, KeyId key, KeyMods mods) {
-    std::string bytes = capability(name.c_str());
-    if (!bytes.empty()) keys.push_back({bytes, key, mods});
-  };
-  for (const Cap& c : caps) add(c.name, c.key, c.mods);
-  // kf13-kf24 are Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+  for (const Cap& c : caps) add_described(keys, c.name, c.key, c.mods);
+}
+
+// kf1-kf12 are F1-F12, kf13-kf24 Shift+F1-F12, then Ctrl, Ctrl+Shift and Alt.
+void add_function_keys(std::vector<KeyString>& keys) {
   constexpr KeyMods bands[] = {{}, shift, {.ctrl = true}, {.shift = true, .ctrl = true}, {.alt = true}};
   for (int n = 1; n <= 60; ++n) {
     auto key = static_cast<KeyId>(static_cast<int>(KeyId::f1) + (n - 1) % 12);
-    add("kf" + std::to_string(n), key, bands[(n - 1) / 12]);
+    add_described(keys, "kf" + std::to_string(n), key, bands[(n - 1) / 12]);
   }
-  // The modified cursor keys that xterm-like descriptions name by stem and
-  // modifier digit (kUP5: Ctrl+up).
+}
+
+// The modified cursor keys that xterm-like descriptions name by stem and
+// modifier digit (kUP5: Ctrl+up).
+void add_modified_cursor_keys(std::vector<KeyString>& keys) {
   const std::pair<const char*, KeyId> stems[] = {
       {"kUP", KeyId::up},     {"kDN", KeyId::down},    {"kLFT", KeyId::left},
       {"kRIT", KeyId::right}, {"kHOM", KeyId::home},   {"kEND", KeyId::end},
@@ -198,10 +200,18 @@ std::vector<KeyString> described_keys() {
   for (auto [stem, key] : stems) {
     for (int digit = 2; digit <= 8; ++digit) {
       int bits = digit - 1;
-      add(stem + std::to_string(digit), key,
-          {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
+      add_described(keys, stem + std::to_string(digit), key,
+                    {.shift = (bits & 1) != 0, .ctrl = (bits & 4) != 0, .alt = (bits & 2) != 0});
     }
   }
+}
+
+// The key strings of the terminal's description, for the key decoder.
+std::vector<KeyString> described_keys() {
+  std::vector<KeyString> keys;
+  add_named_keys(keys);
+  add_function_keys(keys);
+  add_modified_cursor_keys(keys);
   return keys;
 }
 
@@ -452,7 +462,7 @@ Palette choose_palette() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
+std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::string* why_not) {
   termios saved{};
   FILE* tty = open_tty(saved);
   if (tty == nullptr) return nullptr;
@@ -460,13 +470,13 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   std::setlocale(LC_ALL, "");
   // A locale that is not installed leaves C; the terminal is still the UTF-8
   // one the environment names.
-  if (!locale_is_utf8() && environment_names_utf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!locale_is_utf8() && names_utf8(options.locale)) std::setlocale(LC_CTYPE, "C.UTF-8");
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
   screen_guard::HoldSignals hold;
   catch_resizes();
   std::string note, refusal;
-  SCREEN* screen = new_screen(tty, note, refusal);
+  SCREEN* screen = new_screen(tty, options.type, note, refusal);
   if (screen != nullptr) {
     set_term(screen);
     if (!can_blank()) {
@@ -492,7 +502,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
   state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
   if (!locale_is_utf8()) state->choose_stand_ins();
-  state->keys = KeyDecoder(described_keys(), escape_delay_from(std::getenv("ESCDELAY")));
+  state->keys = KeyDecoder(described_keys(), escape_delay_from(options.escape_delay.c_str()));
   state->palette = choose_palette();
   std::string restore = capability("rmkx") + capability("sgr0") + capability("cnorm") +
                         capability("rmcup");

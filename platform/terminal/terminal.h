@@ -11,6 +11,14 @@
 
 namespace platform {
 
+// What the terminal takes from the environment, read by the console choice.
+struct TerminalOptions {
+  std::string type;          // TERM; empty when not set
+  std::string escape_delay;  // ESCDELAY as set (milliseconds), else empty
+  // The first of LC_ALL, LC_CTYPE and LANG that is set, else empty.
+  std::string locale;
+};
+
 // Shows the console's cell screen centred in the terminal, one terminal
 // column per cell, every code as its code page 437 glyph; cells around it show
 // the border colour. Delivers the terminal's keys as PC (character, scan)
@@ -23,7 +31,8 @@ class Terminal : public console::Display, public console::KeySource {
   // terminal; also when the terminal cannot hold the screen (no description
   // at all, or one that cannot place the cursor or clear), and then why_not
   // says so for the user.
-  static std::unique_ptr<Terminal> open(std::string* why_not = nullptr);
+  static std::unique_ptr<Terminal> open(const TerminalOptions& options,
+                                        std::string* why_not = nullptr);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

@@ -27,12 +27,6 @@ constexpr auto blink_phase = std::chrono::milliseconds(267);
 // The glyph atlas: 16 x 16 glyphs, white where the glyph is drawn.
 constexpr int atlas_columns = 16;
 
-// Test hooks, read once at open: a file that receives every frame as a
-// binary PPM (written before it is put on screen), and a windowed start at a
-// given size ("640x400") instead of the size the caller asked for.
-constexpr const char* dump_variable = "MIRODANE_WINDOW_DUMP";
-constexpr const char* size_variable = "MIRODANE_WINDOW_SIZE";
-
 bool glyph_blank(int code) {
   for (std::uint16_t row : window::glyph_rows[static_cast<std::size_t>(code)])
     if (row != 0) return false;
@@ -228,17 +222,18 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
 
 Window::Window(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-std::unique_ptr<Window> Window::open(bool full_screen) {
+std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& options) {
   // Without a display SDL would open its invisible offscreen window; only a
   // desktop the environment names counts (and asking a Wayland library for a
   // desktop that is not there prints to standard error), unless the
   // environment names a driver.
   const char* video = nullptr;
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    auto named = [](const char* v) { return std::getenv(v) != nullptr && *std::getenv(v) != 0; };
-    const bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+  if (!options.video_driver) {
+    const bool x11 = !options.display.empty(), wayland = !options.wayland_display.empty();
     if (!x11 && !wayland) return nullptr;
     video = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+  } else if (!options.video_driver->empty()) {
+    video = options.video_driver->c_str();
   }
   if (sdl_library() == nullptr) return nullptr;  // no SDL on this machine
   if (video) sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, video);
@@ -250,7 +245,7 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
 
   auto s = std::make_unique<State>();
   for (int code = 0; code < 256; ++code) s->blank[static_cast<std::size_t>(code)] = glyph_blank(code);
-  if (const char* dump = std::getenv(dump_variable)) s->dump_path = dump;
+  s->dump_path = options.test_frame_dump;
 
   // Windowed, the screen takes most of the display at its own shape.
   int w = window::canvas_width * 3 / 4, h = 25 * window::row_height * 3 / 4;
@@ -261,9 +256,9 @@ std::unique_ptr<Window> Window::open(bool full_screen) {
     w = r.w;
     h = r.h;
   }
-  if (const char* size = std::getenv(size_variable)) {
+  if (!options.test_window_size.empty()) {
     int tw = 0, th = 0;
-    if (std::sscanf(size, "%dx%d", &tw, &th) == 2 && tw > 0 && th > 0) {
+    if (std::sscanf(options.test_window_size.c_str(), "%dx%d", &tw, &th) == 2 && tw > 0 && th > 0) {
       w = tw;
       h = th;
       full_screen = false;

@@ -6,17 +6,32 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "console/ports.h"
 
 namespace platform {
 
+// What the window takes from the environment, read by the console choice.
+struct WindowOptions {
+  std::optional<std::string> video_driver;  // SDL_VIDEODRIVER, when set
+  std::string display;                      // DISPLAY; empty when not set
+  std::string wayland_display;              // WAYLAND_DISPLAY; empty when not set
+  // Test only (MIRODANE_TEST_WINDOW_DUMP): a file that receives every frame
+  // as a binary PPM, written before it is put on screen.
+  std::string test_frame_dump;
+  // Test only (MIRODANE_TEST_WINDOW_SIZE): a windowed start at this size
+  // ("640x400") instead of the size the caller asked for.
+  std::string test_window_size;
+};
+
 class Window : public console::Display, public console::KeySource {
  public:
-  // Opens a window on the desktop's display (X11 or Wayland; SDL_VIDEODRIVER,
-  // when set, picks the driver instead), full screen or windowed. Null when
-  // no display can be opened.
-  static std::unique_ptr<Window> open(bool full_screen);
+  // Opens a window on the desktop's display (X11 or Wayland; a video driver
+  // named in the options picks the driver instead), full screen or windowed.
+  // Null when no display can be opened.
+  static std::unique_ptr<Window> open(bool full_screen, const WindowOptions& options);
   ~Window() override;
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

@@ -73,17 +73,18 @@ void queue_tune(music::Playback& p) {
 
 // Every segment's pitch within 0.5 %, its length and the silence after it
 // within one sample of their ticks.
-void check_segments(const std::vector<capture::Segment>& got) {
+void check_segments(const std::vector<testing_support::Segment>& got) {
   const std::vector<Expected> want = expected_segments();
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("segment " + std::to_string(i));
     const double hz = platform::tone_clock_hz / want[i].divisor;
     EXPECT_NEAR(got[i].frequency, hz, hz * 0.005);
-    EXPECT_NEAR(static_cast<double>(got[i].length), capture::tick_samples(want[i].ticks), 1.0);
+    EXPECT_NEAR(static_cast<double>(got[i].length), testing_support::tick_samples(want[i].ticks),
+                1.0);
     if (i + 1 < want.size()) {
       const double silent = static_cast<double>(got[i + 1].onset - got[i].onset - got[i].length);
-      EXPECT_NEAR(silent, capture::tick_samples(want[i].silent_ticks_after), 1.0);
+      EXPECT_NEAR(silent, testing_support::tick_samples(want[i].silent_ticks_after), 1.0);
     }
   }
 }
@@ -99,7 +100,7 @@ TEST(ToneRenderer, SoundsEachEntryOnItsExactTickBoundaries) {
   EXPECT_FALSE(p.running());
   for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(samples[i], 0.0f);
 
-  const auto got = capture::segments(samples);
+  const auto got = testing_support::segments(samples);
   check_segments(got);
   // Onsets fall exactly on the first sample of the tick that takes the entry:
   // the first tick after sample 1000 is tick 13 (sample 1072).
@@ -155,7 +156,7 @@ class DiskDevice {
   // Once the device is closed: everything it played.
   std::vector<float> samples() {
     capture_.stop();
-    return capture::read_floats(capture_.file());
+    return testing_support::read_floats(capture_.file());
   }
   // Waits until nothing more arrives for 200 ms: the device was let go (an
   // open one would stream tens of buffers meanwhile).
@@ -194,7 +195,7 @@ TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
     samples = device.samples();
   }
   ASSERT_FALSE(samples.empty());
-  check_segments(capture::segments(samples));
+  check_segments(testing_support::segments(samples));
 }
 
 // The end of the program while a tone sounds: the recording fades to silence
@@ -281,15 +282,15 @@ TEST(SoundDevice, IdleDeviceIsLetGoAndTheNextTuneKeepsTheTickGrid) {
     audio->close();  // released: returns at once, with nothing to fade
     samples = device.samples();
   }
-  const std::vector<capture::Segment> got = capture::segments(samples);
+  const std::vector<testing_support::Segment> got = testing_support::segments(samples);
   const std::size_t per_tune = expected_segments().size();
   ASSERT_EQ(got.size(), 2 * per_tune);
   check_segments({got.begin(), got.begin() + static_cast<std::ptrdiff_t>(per_tune)});
-  const std::vector<capture::Segment> second(got.begin() + static_cast<std::ptrdiff_t>(per_tune),
-                                             got.end());
+  const std::vector<testing_support::Segment> second(
+      got.begin() + static_cast<std::ptrdiff_t>(per_tune), got.end());
   check_segments(second);
   // Three opens came before it, each with perhaps one silent buffer of SDL's.
-  EXPECT_TRUE(capture::on_tick_grid(second.front().onset, 0, 3))
+  EXPECT_TRUE(testing_support::on_tick_grid(second.front().onset, 0, 3))
       << "the second tune starts at sample " << second.front().onset << ", off the tick grid";
 }
 
@@ -330,7 +331,7 @@ TEST(SoundDevice, FailedReopenTicksOnTheClockUntilTheDeviceIsBack) {
     audio->close();
     samples = device.samples();
   }
-  check_segments(capture::segments(samples));
+  check_segments(testing_support::segments(samples));
 }
 
 // The drill's output opens when playback first starts, not before: the stop
@@ -365,7 +366,7 @@ TEST(SoundDevice, TheDrillsOutputOpensAtTheFirstStart) {
     samples = device.samples();
   }
   ASSERT_FALSE(samples.empty());
-  check_segments(capture::segments(samples));
+  check_segments(testing_support::segments(samples));
 }
 
 }  // namespace

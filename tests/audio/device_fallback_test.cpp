@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Streams the server is playing for its clients.
-int sink_inputs(const e2e::PulseServer& server) {
+int sink_inputs(const testing_support::PulseServer& server) {
   const std::string command = "PULSE_SERVER='" + server.server() +
                               "' pactl list short sink-inputs 2>/dev/null | wc -l";
   FILE* p = popen(command.c_str(), "r");
@@ -50,7 +50,7 @@ Clock::duration play(music::Playback& p, std::uint16_t ticks) {
 TEST(DeviceFallback, AfterTheClockStoodInTheDevicesWaitsEndWhenItsTicksAreHeard) {
   const std::string plugin = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
   if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
-  e2e::PulseServer server;
+  testing_support::PulseServer server;
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
   testing_support::TempDir dir;
   const std::string conf = dir.file("asound.conf");

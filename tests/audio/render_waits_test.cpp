@@ -139,7 +139,7 @@ TEST(WaitsInBuffers, SingleNoteAndSettingsOnlyCallsReturnBeforeAnythingSounds) {
     notation.play("c");       // a single note
     EXPECT_TRUE(device.samples.empty());
     device.run_out();
-    EXPECT_FALSE(capture::segments(device.samples).empty());
+    EXPECT_FALSE(testing_support::segments(device.samples).empty());
   }
 }
 
@@ -156,7 +156,7 @@ TEST(WaitsInBuffers, CueRightAfterTheJingleLeavesExactlyTheJinglesLastGap) {
     BufferTicks device(p, 512);
     music::Notation(p).play(drill::praise_jingle_tune);
     device.run_out();
-    jingle_segments = capture::segments(device.samples).size();
+    jingle_segments = testing_support::segments(device.samples).size();
   }
   for (int frames : buffer_sizes) {
     SCOPED_TRACE(frames);
@@ -167,11 +167,11 @@ TEST(WaitsInBuffers, CueRightAfterTheJingleLeavesExactlyTheJinglesLastGap) {
     notation.play(drill::cue_prefix);
     notation.play(drill::cue_tunes[0]);
     device.run_out();
-    const std::vector<capture::Segment> got = capture::segments(device.samples);
+    const std::vector<testing_support::Segment> got = testing_support::segments(device.samples);
     ASSERT_GT(got.size(), jingle_segments);
-    const capture::Segment& last = got[jingle_segments - 1];
+    const testing_support::Segment& last = got[jingle_segments - 1];
     const double silent = static_cast<double>(got[jingle_segments].onset - last.onset - last.length);
-    EXPECT_NEAR(silent, capture::tick_samples(last_gap), 1.0);
+    EXPECT_NEAR(silent, testing_support::tick_samples(last_gap), 1.0);
   }
 }
 

@@ -12,13 +12,14 @@
 
 namespace {
 
-using e2e::bar;
-using e2e::expect_restored;
-using e2e::Launch;
-using e2e::PtySession;
+using testing_support::bar;
+using testing_support::expect_restored;
+using testing_support::Launch;
+using testing_support::pty_black;
+using testing_support::pty_blue;
+using testing_support::pty_yellow;
+using testing_support::PtySession;
 using namespace std::chrono_literals;
-
-constexpr int blue = 19, yellow = 227, black = 16;  // xterm palette entries
 
 Launch demo(std::string mode, int cols = 80, int rows = 25) {
   return Launch{CONSOLE_DEMO, {std::move(mode)}, "", {}, cols, rows};
@@ -43,13 +44,13 @@ TEST(TerminalScreen, CardIsYellowOnBlueCentredInEightyColumns) {
   EXPECT_EQ(s.row_text(13), margin + bar("╚", "═", "╝"));
   for (auto [row, col] : {std::pair{9, 26}, {9, 51}, {11, 37}, {13, 40}, {0, 20}, {24, 59}}) {
     SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
-    EXPECT_EQ(s.cell(row, col).fg, yellow);
-    EXPECT_EQ(s.cell(row, col).bg, blue);
+    EXPECT_EQ(s.cell(row, col).fg, pty_yellow);
+    EXPECT_EQ(s.cell(row, col).bg, pty_blue);
   }
   // Around the screen: the border colour, black.
   for (auto [row, col] : {std::pair{0, 0}, {12, 19}, {12, 60}, {24, 79}}) {
     SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
-    EXPECT_EQ(s.cell(row, col).bg, black);
+    EXPECT_EQ(s.cell(row, col).bg, pty_black);
   }
 }
 
@@ -60,7 +61,7 @@ TEST(TerminalScreen, ColoursFollowWhatTheTerminalHas) {
   };
   // 256 colours: fixed palette entries; 16 to 255 (rxvt-unicode has 88, with
   // a cube unlike xterm's): ANSI order; 8: yellow is brown made bold.
-  for (const Case& c : {Case{"xterm-256color", yellow, blue}, Case{"rxvt-unicode", 11, 4},
+  for (const Case& c : {Case{"xterm-256color", pty_yellow, pty_blue}, Case{"rxvt-unicode", 11, 4},
                         Case{"xterm", 3, 4}}) {
     SCOPED_TRACE(c.term);
     Launch launch = demo("card");
@@ -77,15 +78,15 @@ TEST(TerminalScreen, SmallerTerminalShowsTheTopRowsAndRedrawsOnResize) {
   PtySession s(demo("card", 80, 24));
   await_card(s);
   EXPECT_EQ(s.cell(9, 26).text, "╔");
-  EXPECT_EQ(s.cell(23, 20).bg, blue);  // row 24 of the screen on the last line
+  EXPECT_EQ(s.cell(23, 20).bg, pty_blue);  // row 24 of the screen on the last line
 
   s.resize(12, 50);  // rows 1-12 of the screen, 5 columns of border each side
   ASSERT_TRUE(s.wait_for([&] { return s.cell(9, 11).text == "╔"; })) << s.screen_text();
   s.settle();
   EXPECT_EQ(s.cell(11, 22).text + s.cell(11, 23).text, "WO");
-  EXPECT_EQ(s.cell(0, 4).bg, black);
-  EXPECT_EQ(s.cell(0, 5).bg, blue);
-  EXPECT_EQ(s.cell(11, 45).bg, black);
+  EXPECT_EQ(s.cell(0, 4).bg, pty_black);
+  EXPECT_EQ(s.cell(0, 5).bg, pty_blue);
+  EXPECT_EQ(s.cell(11, 45).bg, pty_black);
 }
 
 TEST(TerminalScreen, EveryCodeShowsItsGlyphNeverAControlSequence) {
@@ -97,9 +98,9 @@ TEST(TerminalScreen, EveryCodeShowsItsGlyphNeverAControlSequence) {
     if (control) continue;
     std::string want;
     console::append_utf8(want, console::cp437_glyph(static_cast<std::uint8_t>(code)));
-    e2e::ScreenCell c = s.cell(1 + code / 32, 20 + code % 32);
+    testing_support::ScreenCell c = s.cell(1 + code / 32, 20 + code % 32);
     EXPECT_EQ(c.text, want) << "code " << code;
-    EXPECT_EQ(c.bg, blue) << "code " << code;
+    EXPECT_EQ(c.bg, pty_blue) << "code " << code;
   }
   // Nothing moved the cursor or scrolled: the rows around are blank.
   EXPECT_EQ(s.row_text(0), "");
@@ -109,9 +110,9 @@ TEST(TerminalScreen, EveryCodeShowsItsGlyphNeverAControlSequence) {
 TEST(TerminalScreen, BlinkingTextBlinksByTimer) {
   PtySession s(demo("blink"));
   ASSERT_TRUE(s.wait_for_text("BLINK"));
-  EXPECT_EQ(s.cell(0, 20).fg, yellow);
+  EXPECT_EQ(s.cell(0, 20).fg, pty_yellow);
   ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 20).text == " "; }, 3s));
-  EXPECT_EQ(s.cell(0, 20).bg, blue);
+  EXPECT_EQ(s.cell(0, 20).bg, pty_blue);
   ASSERT_TRUE(s.wait_for([&] { return s.cell(0, 20).text == "B"; }, 3s));
 }
 
@@ -196,7 +197,7 @@ TEST(ErrorStop, ReportAndKeyPromptThenTheTerminalBack) {
   EXPECT_FALSE(s.wait_exit(std::chrono::milliseconds(300)));  // it waits for the key
 
   // Keys typed during the prompt's pause are thrown away: type until one counts.
-  auto status = e2e::type_until_exit(s, "x", 20s);
+  auto status = testing_support::type_until_exit(s, "x", 20s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 53);
@@ -246,7 +247,7 @@ TEST(NoTerminal, KeysAreStandardInputBytesAndTextGoesToStandardOutput) {
                         Case{"end of input ends", "a", "HELLO\r\n97\r\n"},
                         Case{"nothing at all", "", "HELLO\r\n"}}) {
     SCOPED_TRACE(c.name);
-    auto r = e2e::run_piped(demo("text"), c.in);
+    auto r = testing_support::run_piped(demo("text"), c.in);
     ASSERT_TRUE(r.status);
     EXPECT_TRUE(r.status->exited);
     EXPECT_EQ(r.status->code, 0);
@@ -256,7 +257,7 @@ TEST(NoTerminal, KeysAreStandardInputBytesAndTextGoesToStandardOutput) {
 }
 
 TEST(NoTerminal, ErrorReportGoesToStandardOutputWithoutTheKeyPrompt) {
-  auto r = e2e::run_piped(demo("error"), "");
+  auto r = testing_support::run_piped(demo("error"), "");
   ASSERT_TRUE(r.status);
   EXPECT_EQ(r.status->code, 53);
   EXPECT_NE(r.out.find("\r\nFile not found in module MIRODANE at address "), std::string::npos) << r.out;

@@ -15,21 +15,23 @@
 
 namespace {
 
-using e2e::answer_prompt;
-using e2e::await_card;
-using e2e::bar;
-using e2e::card_up;
-using e2e::card_word;
-using e2e::drill_in;
-using e2e::drill_row;
-using e2e::expect_exit;
-using e2e::Launch;
-using e2e::PtySession;
-using e2e::TempDir;
+using testing_support::answer_prompt;
+using testing_support::await_card;
+using testing_support::bar;
+using testing_support::card_up;
+using testing_support::card_word;
+using testing_support::drill_in;
+using testing_support::drill_row;
+using testing_support::expect_exit;
+using testing_support::Launch;
+using testing_support::numbered_words;
+using testing_support::pty_black;
+using testing_support::pty_blue;
+using testing_support::pty_yellow;
+using testing_support::PtySession;
+using testing_support::TempDir;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-constexpr int blue = 19, yellow = 227, black = 16;  // xterm palette entries
 
 // Silent, and the card up for one to two seconds: quick, and long enough to read.
 const std::vector<std::string> quick = {"1", "S"};
@@ -51,7 +53,8 @@ void await_blank(PtySession& s) {
 // n cells of drill row `row` from drill column `col` (both 1-based).
 std::string cells(const PtySession& s, int row, int col, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += s.cell(row - 1, e2e::screen_left + col - 1 + i).text;
+  for (int i = 0; i < n; ++i)
+    out += s.cell(row - 1, testing_support::screen_left + col - 1 + i).text;
   return out;
 }
 
@@ -59,12 +62,6 @@ void end_with_esc(PtySession& s) {
   await_blank(s);
   s.type("\x1b");
   expect_exit(s, 0);
-}
-
-std::vector<std::string> numbered_words(int n) {
-  std::vector<std::string> out;
-  for (int i = 0; i < n; ++i) out.push_back("word" + std::to_string(100 + i));
-  return out;
 }
 
 TEST(DrillCard, BarsAndWordInTheirCellsYellowOnBlue) {
@@ -86,12 +83,12 @@ TEST(DrillCard, BarsAndWordInTheirCellsYellowOnBlue) {
   // Drill (row, column), 1-based: corners, the word, blank screen away from the card.
   for (auto [row, col] : {std::pair{10, 7}, {14, 32}, {12, 16}, {12, 22}, {1, 1}, {25, 40}}) {
     SCOPED_TRACE(testing::Message() << "row " << row << " col " << col);
-    e2e::ScreenCell c = s.cell(row - 1, e2e::screen_left + col - 1);
-    EXPECT_EQ(c.fg, yellow);
-    EXPECT_EQ(c.bg, blue);
+    testing_support::ScreenCell c = s.cell(row - 1, testing_support::screen_left + col - 1);
+    EXPECT_EQ(c.fg, pty_yellow);
+    EXPECT_EQ(c.bg, pty_blue);
   }
   for (auto [row, col] : {std::pair{0, 19}, {11, 60}, {24, 0}}) {
-    EXPECT_EQ(s.cell(row, col).bg, black) << "terminal row " << row << " col " << col;
+    EXPECT_EQ(s.cell(row, col).bg, pty_black) << "terminal row " << row << " col " << col;
   }
   end_with_esc(s);
 }
@@ -140,8 +137,9 @@ TEST(DrillCard, ThirtyNineLettersStopWithIllegalFunctionCall) {
   dir.write_words({std::string(39, 'x')});
   PtySession s(drill_in(dir, quick));
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
-  EXPECT_NE(e2e::drill_text(s).find("Illegal function call in module MIRODANE at address "),
-            std::string::npos)
+  EXPECT_NE(
+      testing_support::drill_text(s).find("Illegal function call in module MIRODANE at address "),
+      std::string::npos)
       << s.screen_text();
   answer_prompt(s, 5);
 }
@@ -174,8 +172,8 @@ TEST(DrillAnswers, PlusPraisesAndTheNextKeyGivesANewCard) {
   ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
   s.settle(100ms);
   EXPECT_EQ(drill_row(s, 12), std::string(13, ' ') + "VERY GOOD!!!" + std::string(15, ' '));
-  EXPECT_EQ(s.cell(11, e2e::screen_left + 13).fg, yellow);
-  EXPECT_EQ(s.cell(11, e2e::screen_left + 13).bg, blue);
+  EXPECT_EQ(s.cell(11, testing_support::screen_left + 13).fg, pty_yellow);
+  EXPECT_EQ(s.cell(11, testing_support::screen_left + 13).bg, pty_blue);
   EXPECT_FALSE(card_up(s));
   // The praise screen waits; Esc there is taken as any key, not as the end.
   EXPECT_FALSE(s.wait_exit(500ms));
@@ -231,7 +229,7 @@ TEST(DrillEnd, MissingWordListReportsFileNotFoundAndExits53) {
   TempDir dir;  // no wordlist.txt
   PtySession s(drill_in(dir, quick));
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
-  const std::string on_screen = e2e::drill_text(s);
+  const std::string on_screen = testing_support::drill_text(s);
   EXPECT_NE(on_screen.find("File not found in module MIRODANE at address "), std::string::npos)
       << s.screen_text();
   EXPECT_TRUE(s.alt_screen());
@@ -330,7 +328,7 @@ TEST(DrillEnd, UnixLineEndsAreNamedOnStandardErrorAtTheEnd) {
     dir.write("wordlist.txt", bytes);
     PtySession s(with_stderr_to_file(dir, quick));
     ASSERT_TRUE(s.wait_for_text("Hit any key to return to system", 15s)) << s.screen_text();
-    EXPECT_NE(e2e::drill_text(s).find("Illegal function call"), std::string::npos);
+    EXPECT_NE(testing_support::drill_text(s).find("Illegal function call"), std::string::npos);
     answer_prompt(s, 5);
     const std::string err = file_text(dir.file("stderr.txt"));
     const auto report = err.find("Illegal function call in module MIRODANE");
@@ -383,7 +381,7 @@ TEST(WordListCheck, PrintsTheTableAndTheSummaryWithoutAScreen) {
   EXPECT_EQ(file_text(dir.file("stderr.txt")), "");
 
   TempDir empty;  // no wordlist.txt
-  auto r = e2e::run_piped(drill_in(empty, {"--check"}), "", 10s);
+  auto r = testing_support::run_piped(drill_in(empty, {"--check"}), "", 10s);
   ASSERT_TRUE(r.status);
   EXPECT_EQ(r.status->code, 53);
   EXPECT_EQ(r.out, "");
@@ -394,7 +392,7 @@ TEST(NoTerminal, RedirectedRunGoesThroughCardsPraiseAndEnd) {
   TempDir dir;
   dir.write_words({"zebra"});
   // Keys as bytes: a new word, praise, its key, a repeat, then the end of input.
-  auto r = e2e::run_piped(drill_in(dir, {"-1", "S"}), "x+y-", 20s);
+  auto r = testing_support::run_piped(drill_in(dir, {"-1", "S"}), "x+y-", 20s);
   ASSERT_TRUE(r.status) << r.out;
   EXPECT_TRUE(r.status->exited);
   EXPECT_EQ(r.status->code, 0);

@@ -25,59 +25,48 @@
 #include "drill_screen.h"
 #include "pty_harness.h"
 
-namespace e2e::fault {
-using capture::loud_end;
-using capture::sample_count;
-using e2e::Input;
-using e2e::Outcome;
-using e2e::Output;
-using e2e::run_detached;
-using e2e::TempDir;
-}  // namespace e2e::fault
-
 namespace {
 
-using e2e::answer_prompt;
-using e2e::await_card;
-using e2e::bottom_bar;
-using e2e::DiskCapture;
-using e2e::card_word;
-using e2e::drill;
-using e2e::drill_by_shell;
-using e2e::Env;
-using e2e::escape;
-using e2e::ExitStatus;
-using e2e::expect_exit_code;
-using e2e::expect_restored;
-using e2e::Launch;
-using e2e::no_device;
-using e2e::prompt;
-using e2e::pty_card_top;
-using e2e::pty_left;
-using e2e::pty_word_row;
-using e2e::PtySession;
-using e2e::repeated;
-using e2e::TempDir;
-using e2e::top_bar;
-using e2e::fault::Input;
-using e2e::fault::Output;
+using testing_support::answer_prompt;
+using testing_support::await_card;
+using testing_support::bottom_bar;
+using testing_support::card_up;
+using testing_support::card_word;
+using testing_support::DiskCapture;
+using testing_support::drill;
+using testing_support::drill_by_shell;
+using testing_support::Env;
+using testing_support::escape;
+using testing_support::ExitStatus;
+using testing_support::expect_exit_code;
+using testing_support::expect_restored;
+using testing_support::Input;
+using testing_support::Launch;
+using testing_support::loud_end;
+using testing_support::no_device;
+using testing_support::numbered_words;
+using testing_support::Output;
+using testing_support::prompt;
+using testing_support::pty_card_top;
+using testing_support::pty_left;
+using testing_support::pty_word_row;
+using testing_support::PtySession;
+using testing_support::repeated;
+using testing_support::run_detached;
+using testing_support::sample_count;
+using testing_support::TempDir;
+using testing_support::top_bar;
+using testing_support::word_list_bytes;
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* no_word_message = "has no word to show";
-constexpr auto& card_shown = e2e::card_up;
 
 // SIGQUIT would leave a core file behind for every run.
 [[maybe_unused]] const bool no_core_files = [] {
   rlimit none{0, 0};
   return setrlimit(RLIMIT_CORE, &none) == 0;
 }();
-
-std::string numbered_words(int count) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) bytes += "w" + std::to_string(i) + "\r\n";
-  return bytes;
-}
 
 // ---------------------------------------------------------------------------
 // Stop signals: the terminal comes back and the process ends by the signal.
@@ -120,9 +109,9 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
       EXPECT_EQ(card_word(s), "cat");
       break;
     case Moment::tune:
-      ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+      ASSERT_TRUE(s.wait_for([&] { return loud_end(capture) > 0; }, 15s))
           << "no tone reached the capture file";
-      sounding_until = e2e::fault::sample_count(capture);
+      sounding_until = sample_count(capture);
       break;
     case Moment::key_prompt:
       ASSERT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
@@ -141,11 +130,11 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   if (c.moment == Moment::tune) {
     // Up to two device buffers (512 frames each) may already be on their way,
     // and the fade (64 samples) begins with the buffer after them.
-    EXPECT_LE(e2e::fault::loud_end(capture), sounding_until + 2 * 512 + 64)
+    EXPECT_LE(loud_end(capture), sounding_until + 2 * 512 + 64)
         << "the tune went on after the signal";
     // ...and faded out rather than stopping at full level: the recording
     // ends in silence reached under a line falling one fade step a sample.
-    const std::vector<float> samples = capture::read_floats(capture);
+    const std::vector<float> samples = testing_support::read_floats(capture);
     std::size_t end = samples.size();
     while (end > 0 && samples[end - 1] == 0.0f) --end;
     ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
@@ -190,23 +179,30 @@ INSTANTIATE_TEST_SUITE_P(FaultEnding, StopSignal,
 
 // Started with the signal ignored (nohup, a shell's background job): it stays
 // ignored, and the drill goes on with its screen up.
-TEST(FaultSignal, StopSignalIgnoredAtStartStaysIgnored) {
+class IgnoredStopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(IgnoredStopSignal, StaysIgnored) {
+  const int sig = GetParam();
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
-  for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM}) {
-    SCOPED_TRACE(sigabbrev_np(sig));
-    Launch launch = drill_by_shell(dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
-    PtySession s(launch);
-    await_card(s);
-    s.send_signal(sig);
-    s.settle(300ms);
-    ASSERT_FALSE(s.wait_exit(10ms));
-    EXPECT_TRUE(s.alt_screen()) << "the terminal was given back while the drill runs";
-    EXPECT_FALSE(s.cursor_visible());
-    expect_exit_code(escape(s), 0);
-    expect_restored(s);
-  }
+  Launch launch = drill_by_shell(
+      dir, "trap '' " + std::string(sigabbrev_np(sig)) + "; exec \"$0\" \"$@\"", {"2", "S"});
+  PtySession s(launch);
+  await_card(s);
+  s.send_signal(sig);
+  s.settle(300ms);
+  ASSERT_FALSE(s.wait_exit(10ms));
+  EXPECT_TRUE(s.alt_screen()) << "the terminal was given back while the drill runs";
+  EXPECT_FALSE(s.cursor_visible());
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultSignal, IgnoredStopSignal,
+                         testing::Values(SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGALRM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // The terminal goes away while HUP is ignored (nohup): the hang-up is the end
 // of input, and the drill ends instead of spinning on a terminal that is gone.
@@ -216,7 +212,7 @@ TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
   Launch launch = drill_by_shell(dir, "trap '' HUP; exec \"$0\" \"$@\"", {"1", "S"});
   PtySession s(launch);
   await_card(s);
-  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  ASSERT_TRUE(s.wait_for([&] { return !card_up(s); }, 10s)) << "the card stayed up";
   s.hang_up();
   expect_exit_code(s.wait_exit(10s), 0);
 }
@@ -227,7 +223,7 @@ TEST(FaultSignal, HangUpWithHupIgnoredEndsTheInput) {
 // Waits for the card to come and go: the answer key is read next.
 void await_answer(PtySession& s) {
   await_card(s);
-  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  ASSERT_TRUE(s.wait_for([&] { return !card_up(s); }, 10s)) << "the card stayed up";
 }
 
 TEST(FaultKeys, KeypadKeysAnswerLikeTheirCharacters) {
@@ -247,18 +243,33 @@ TEST(FaultKeys, KeypadKeysAnswerLikeTheirCharacters) {
   expect_restored(s);
 }
 
-TEST(FaultKeys, BrokenBytesBeforeAKeyLeaveTheKey) {
-  for (const char* broken : {"\xC3", "\xFF", "\x80", "\xE2\x95"}) {
-    SCOPED_TRACE(testing::PrintToString(broken));
-    TempDir dir;
-    dir.write("wordlist.txt", "cat\r\n");
-    PtySession s(drill(dir, {"1", "S"}));
-    await_answer(s);
-    s.type(std::string(broken) + "+");
-    EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
-    expect_exit_code(escape(s), 0);
-  }
+struct BrokenBytes {
+  const char* name;
+  const char* bytes;
+};
+
+[[maybe_unused]] void PrintTo(const BrokenBytes& b, std::ostream* out) { *out << b.name; }
+
+class BrokenBytesBeforeAKey : public testing::TestWithParam<BrokenBytes> {};
+
+TEST_P(BrokenBytesBeforeAKey, LeaveTheKey) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}));
+  await_answer(s);
+  s.type(std::string(GetParam().bytes) + "+");
+  EXPECT_TRUE(s.wait_for_text("VERY GOOD!!!", 5s)) << "the + after the broken bytes was lost";
+  expect_exit_code(escape(s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultKeys, BrokenBytesBeforeAKey,
+                         testing::Values(BrokenBytes{"LoneLeadByte", "\xC3"},
+                                         BrokenBytes{"NeverInUtf8", "\xFF"},
+                                         BrokenBytes{"LoneContinuation", "\x80"},
+                                         BrokenBytes{"CutThreeByteSequence", "\xE2\x95"}),
+                         [](const testing::TestParamInfo<BrokenBytes>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Terminals of other sizes.
@@ -457,7 +468,7 @@ TEST(FaultKeys, EscAndAKeyTypedDuringTheCueAnswerInOrder) {
   std::this_thread::sleep_for(150ms);
   s.type("x");
   s.pump();
-  ASSERT_FALSE(card_shown(s)) << "the card came before the keys: the cue was not playing";
+  ASSERT_FALSE(card_up(s)) << "the card came before the keys: the cue was not playing";
   await_card(s);
   // The Esc answers the first key read, after the exposure.
   expect_exit_code(s.wait_exit(10s), 0);
@@ -469,7 +480,7 @@ TEST(FaultKeys, TwoEscsTypedDuringTheJingleAnswerThePraiseAndTheNextCard) {
   dir.write("wordlist.txt", "cat\r\n");
   PtySession s(drill(dir, {"1"}, no_device));
   await_card(s);
-  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); })) << "the exposure never ended";
+  ASSERT_TRUE(s.wait_for([&] { return !card_up(s); })) << "the exposure never ended";
   s.type("+");
   ASSERT_TRUE(s.wait_for_text("VERY GOOD!!!", 15s)) << s.screen_text();
   s.type("\x1b");
@@ -488,7 +499,7 @@ TEST(FaultKeys, EscEscDuringTheCueEndsTheDrill) {
   DiskCapture recording(capture);
   dir.write("wordlist.txt", "cat\r\n");
   PtySession s(drill(dir, {"1"}, recording.env()));
-  ASSERT_TRUE(s.wait_for([&] { return e2e::fault::loud_end(capture) > 0; }, 15s))
+  ASSERT_TRUE(s.wait_for([&] { return loud_end(capture) > 0; }, 15s))
       << "no tone reached the capture file";
   s.type("\x1b");
   std::this_thread::sleep_for(150ms);
@@ -526,8 +537,8 @@ const WordListCase word_list_cases[] = {
     {"only Ctrl-Z", [](const TempDir& d) { list_of(d, "\x1a"); }, Expect::no_word},
     {"Ctrl-Z before the words", [](const TempDir& d) { list_of(d, "\x1a" "cat\r\n"); },
      Expect::no_word},
-    {"400 words", [](const TempDir& d) { list_of(d, numbered_words(400)); }, Expect::card},
-    {"100000 words", [](const TempDir& d) { list_of(d, numbered_words(100'000)); },
+    {"400 words", [](const TempDir& d) { d.write_words(numbered_words(400)); }, Expect::card},
+    {"100000 words", [](const TempDir& d) { d.write_words(numbered_words(100'000)); },
      Expect::card},
     {"one word of 40000 characters",
      [](const TempDir& d) { list_of(d, std::string(40'000, 'a') + "\r\n"); }, Expect::error, 14,
@@ -654,7 +665,7 @@ TEST(FaultWordList, SparseGigabyteFileIsStreamedNotHeld) {
     ASSERT_EQ(::pwrite(fd, "\r", 1, at), 1);
   ::close(fd);
   // 300 empty words (150 MiB read), nothing to draw.
-  auto r = e2e::fault::run_detached(drill(dir, {"1", "S"}), Input{}, Output::captured, 120s);
+  auto r = run_detached(drill(dir, {"1", "S"}), Input{}, Output::captured, 120s);
   expect_exit_code(r.status, 1);
   EXPECT_NE(r.err.find(no_word_message), std::string::npos) << r.err;
 #if defined(__SANITIZE_ADDRESS__)
@@ -726,7 +737,7 @@ TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
   for (int limit = 4; limit <= 40; ++limit) {
     SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
     Launch launch = drill_by_shell(dir, "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", {"-1", "S"});
-    auto r = e2e::fault::run_detached(launch, Input{}, Output::captured, 20s);
+    auto r = run_detached(launch, Input{}, Output::captured, 20s);
     ASSERT_TRUE(r.status) << "hung";
     ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
     // With no terminal the report goes out with the text.
@@ -764,9 +775,9 @@ TEST(FaultClock, AClockSetBackDuringTheCardIsNotMidnight) {
   std::this_thread::sleep_until(shown + 1500ms);
   s.type("x");
   // Two seconds and the two of the step: up for 4 to 5 seconds in all.
-  EXPECT_FALSE(s.wait_for([&] { return !card_shown(s); }, 2000ms))
+  EXPECT_FALSE(s.wait_for([&] { return !card_up(s); }, 2000ms))
       << "the card went when the key woke the wait";
-  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 10s)) << "the card stayed up";
+  ASSERT_TRUE(s.wait_for([&] { return !card_up(s); }, 10s)) << "the card stayed up";
   EXPECT_GE(SteadyClock::now() - shown, 3500ms);
   expect_exit_code(escape(s), 0);
   expect_restored(s);
@@ -800,7 +811,7 @@ TEST(FaultStdio, EndOfInputAtAnyKeyReadIsANormalEnd) {
   dir.write("wordlist.txt", "cat\r\n");
   for (const InputCase& c : input_cases) {
     SCOPED_TRACE(c.name);
-    auto r = e2e::run_piped(drill(dir, {"-1", "S"}), c.keys, 20s);
+    auto r = testing_support::run_piped(drill(dir, {"-1", "S"}), c.keys, 20s);
     expect_exit_code(r.status, 0);
     EXPECT_EQ(count_of(r.out, "cat"), c.cards) << r.out;
     EXPECT_EQ(r.out.find("VERY GOOD!!!") != std::string::npos, c.praise) << r.out;
@@ -812,9 +823,8 @@ TEST(FaultStdio, ClosedInputDescriptorIsTheEndOfInput) {
   TempDir dir;
   // More than a read's worth after the 300th word: if the word list took the
   // free descriptor 0, its unread rest would come in as keys.
-  dir.write("wordlist.txt", numbered_words(300) + std::string(200'000, '+'));
-  auto r = e2e::fault::run_detached(drill(dir, {"-1", "S"}), Input{"", true}, Output::captured,
-                                    20s);
+  dir.write("wordlist.txt", word_list_bytes(numbered_words(300)) + std::string(200'000, '+'));
+  auto r = run_detached(drill(dir, {"-1", "S"}), Input{"", true}, Output::captured, 20s);
   expect_exit_code(r.status, 0);
   // Text that is not a terminal's goes out as code page 437 bytes.
   EXPECT_EQ(count_of(r.out, "\xC9\xCD"), 1) << "more than one card";
@@ -852,7 +862,7 @@ TEST(FaultStdio, OutputNowhereStillEndsCleanly) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.list_present) dir.write("wordlist.txt", "cat\r\n");
-    auto r = e2e::fault::run_detached(drill(dir, {"-1", "S"}), Input{"x"}, c.output, 20s);
+    auto r = run_detached(drill(dir, {"-1", "S"}), Input{"x"}, c.output, 20s);
     ASSERT_TRUE(r.status) << "hung";
     EXPECT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
     EXPECT_EQ(r.status->code, c.code);
@@ -894,7 +904,7 @@ TEST(FaultCommandLine, OnlyTheFirst126CharactersCount) {
   PtySession s(drill(dir, {"2" + std::string(9'998, ' ') + "9"}));
   await_card(s);
   auto shown = SteadyClock::now();
-  ASSERT_TRUE(s.wait_for([&] { return !card_shown(s); }, 20s));
+  ASSERT_TRUE(s.wait_for([&] { return !card_up(s); }, 20s));
   EXPECT_LT(SteadyClock::now() - shown, 6s) << "the exposure read past character 126";
   expect_exit_code(escape(s), 0);
   expect_restored(s);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +22,11 @@
 
 namespace {
 
-using capture::Segment;
-using capture::tunes;
-using e2e::card_up;
-using e2e::PtySession;
-using e2e::TempDir;
+using testing_support::card_up;
+using testing_support::PtySession;
+using testing_support::Segment;
+using testing_support::TempDir;
+using testing_support::tunes;
 using namespace std::chrono_literals;
 
 // Ticks a duration of u units lasts: u + u div 2 playback ticks.
@@ -66,7 +69,7 @@ constexpr double sample_slack = 3.0;
 
 std::string describe(const Segment& s) {
   return "onset " + std::to_string(s.onset) + ", " +
-         std::to_string(s.length / capture::tick_samples(1)) + " ticks, " +
+         std::to_string(s.length / testing_support::tick_samples(1)) + " ticks, " +
          std::to_string(s.frequency) + " Hz";
 }
 
@@ -83,11 +86,11 @@ void expect_notes(const std::vector<Segment>& got, const std::vector<Note>& want
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE("note " + std::to_string(i + 1) + ": " + describe(got[i]));
     EXPECT_NEAR(got[i].frequency, sounded_hz(want[i].frequency), sounded_hz(want[i].frequency) * 0.005);
-    EXPECT_NEAR(static_cast<double>(got[i].length), capture::tick_samples(ticks(want[i].sounding)),
-                sample_slack);
+    EXPECT_NEAR(static_cast<double>(got[i].length),
+                testing_support::tick_samples(ticks(want[i].sounding)), sample_slack);
     if (i + 1 < want.size()) {
       const double silence = static_cast<double>(got[i + 1].onset - got[i].onset - got[i].length);
-      EXPECT_NEAR(silence, capture::tick_samples(ticks(want[i].gap)), sample_slack);
+      EXPECT_NEAR(silence, testing_support::tick_samples(ticks(want[i].gap)), sample_slack);
     }
   }
 }
@@ -112,6 +115,12 @@ void expect_cue(const std::vector<Segment>& got, const Note& articulation) {
   ADD_FAILURE() << "no cue tune sounds like this:\n" << notes_text(got);
 }
 
+// How many of the notes began before sample `mark`.
+std::ptrdiff_t notes_begun_before(const std::vector<Segment>& notes, std::size_t mark) {
+  return std::count_if(notes.begin(), notes.end(),
+                       [&](const Segment& n) { return n.onset < mark; });
+}
+
 // The drill with its sound recorded to a file in the test's directory.
 class RecordedDrill {
  public:
@@ -120,7 +129,7 @@ class RecordedDrill {
   PtySession& screen() { return session_; }
 
   std::vector<Segment> notes() const {
-    return capture::segments(capture::read_floats(capture_.file()));
+    return testing_support::segments(testing_support::read_floats(capture_.file()));
   }
 
   // Waits until `count` notes have sounded and a moment of silence followed
@@ -129,13 +138,34 @@ class RecordedDrill {
     std::vector<float> samples;
     return session_.wait_for(
         [&] {
-          samples = capture::read_floats(capture_.file());
-          auto found = capture::segments(samples);
+          samples = testing_support::read_floats(capture_.file());
+          auto found = testing_support::segments(samples);
           if (found.size() < count) return false;
           const Segment& last = found[count - 1];
-          return samples.size() > last.onset + last.length + capture::tick_samples(300);
+          return samples.size() > last.onset + last.length + testing_support::tick_samples(300);
         },
         timeout);
+  }
+
+  // Waits until `shown` holds for the screen, and returns how many samples had
+  // been recorded at the last look before it did. The samples are counted
+  // before each read of the screen, so a screen that did not show it yet was
+  // so when they were counted, however late the test looks. None when the
+  // screen never shows it.
+  std::optional<std::size_t> samples_before(const std::function<bool()>& shown,
+                                            std::chrono::milliseconds timeout = 30s) {
+    std::size_t mark = 0;
+    const bool seen = session_.wait_for(
+        [&] {
+          const std::size_t recorded = capture_.samples_so_far();
+          session_.pump();
+          if (shown()) return true;
+          mark = recorded;
+          return false;
+        },
+        timeout);
+    if (!seen) return std::nullopt;
+    return mark;
   }
 
   bool wait_card() {
@@ -157,17 +187,18 @@ class RecordedDrill {
   }
 
  private:
-  static e2e::Launch launch(const TempDir& dir, const std::vector<std::string>& words,
-                            std::vector<std::string> args, const e2e::DiskCapture& capture) {
+  static testing_support::Launch launch(const TempDir& dir, const std::vector<std::string>& words,
+                                        std::vector<std::string> args,
+                                        const testing_support::DiskCapture& capture) {
     dir.write_words(words);
     // About real time per 512-sample buffer, so silence does not fill the disk.
-    return e2e::drill_in(dir, std::move(args), capture.env(10));
+    return testing_support::drill_in(dir, std::move(args), capture.env(10));
   }
 
   // Declared first: the directory and the capture must outlast the program
   // writing into them.
   TempDir dir_;
-  e2e::DiskCapture capture_;
+  testing_support::DiskCapture capture_;
   PtySession session_;
 };
 
@@ -178,15 +209,20 @@ TEST(DrillSound, WithTheSilentSwitchOnlyThePraiseJingleSounds) {
   EXPECT_TRUE(drill.notes().empty());  // the card came and went in silence
 
   drill.screen().type("+");
-  ASSERT_TRUE(drill.screen().wait_for_text("VERY GOOD!!!", 15s));
-  // The praise is on the screen as the jingle begins, not once it is nearly over.
-  EXPECT_LE(drill.notes().size(), 1u);
+  const std::optional<std::size_t> before_praise = drill.samples_before(
+      [&] { return drill.screen().screen_text().find("VERY GOOD!!!") != std::string::npos; },
+      15s);
+  ASSERT_TRUE(before_praise) << drill.screen().screen_text();
   ASSERT_TRUE(drill.wait_notes(first_jingle.size())) << drill.notes().size() << " notes";
   drill.screen().type("x");  // thrown away; a new card, again silent
   ASSERT_TRUE(drill.wait_card());
   drill.end();
 
-  expect_notes(drill.notes(), first_jingle);
+  const std::vector<Segment> notes = drill.notes();
+  expect_notes(notes, first_jingle);
+  // The praise is on the screen as the jingle begins, not once it is nearly
+  // over (one note of leeway for the terminal passing the output on).
+  EXPECT_LE(notes_begun_before(notes, *before_praise), 1);
 }
 
 TEST(DrillSound, CueTunesAreNormalBeforeTheFirstPraiseAndStaccatoAfter) {
@@ -199,12 +235,16 @@ TEST(DrillSound, CueTunesAreNormalBeforeTheFirstPraiseAndStaccatoAfter) {
   // The jingle is left to finish, so the next cue stands apart from it.
   ASSERT_TRUE(drill.wait_notes(first_cue + first_jingle.size())) << notes_text(drill.notes());
   drill.screen().type("x");
-  // The praise goes before the cue sounds: the cue plays to a blank screen.
-  ASSERT_TRUE(drill.wait_blank());
-  EXPECT_LE(drill.notes().size(), first_cue + first_jingle.size() + 1);
+  const std::optional<std::size_t> praise_gone = drill.samples_before(
+      [&] { return drill.screen().screen_text().find("VERY GOOD!!!") == std::string::npos; });
+  ASSERT_TRUE(praise_gone) << drill.screen().screen_text();
   ASSERT_TRUE(drill.wait_card());
   drill.end();
 
+  // The praise goes before the cue sounds: the cue plays to a blank screen
+  // (one note of leeway for the terminal passing the output on).
+  EXPECT_LE(notes_begun_before(drill.notes(), *praise_gone),
+            static_cast<std::ptrdiff_t>(first_cue + first_jingle.size() + 1));
   const auto heard = tunes(drill.notes());
   ASSERT_EQ(heard.size(), 3u) << drill.notes().size() << " notes";
   {
@@ -245,14 +285,14 @@ TEST(DrillSound, EveryRepeatOfTheWordHasItsOwnCue) {
 // before, and each card comes when its cue's return point is rendered, not a
 // note later.
 TEST(DrillSound, AfterTheDeviceIsLetGoTheNextCueKeepsItsTicks) {
-  const e2e::HeardCards r = e2e::measure_disk_heard_cards(2500ms);
+  const testing_support::HeardCards r = testing_support::measure_disk_heard_cards(2500ms);
   ASSERT_TRUE(r.ok) << r.why;
   std::printf("card after the return point: %+.1f ms, after an idle wait %+.1f ms; "
               "key to first note %.1f ms\n",
               r.first_ms, r.after_idle_ms, r.key_to_first_note_ms);
   // Held open through the 2.5 s wait, the device would record all of it.
   EXPECT_LT(r.samples_between_cues, 2 * 48000u) << "the device was not let go";
-  EXPECT_TRUE(capture::on_tick_grid(r.second_cue_onset, 1))
+  EXPECT_TRUE(testing_support::on_tick_grid(r.second_cue_onset, 1))
       << "the first note after the reopen, at sample " << r.second_cue_onset
       << ", is off the tick grid";
   constexpr double note_ms = 424;  // a quarter note: 247 ticks

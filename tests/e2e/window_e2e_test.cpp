@@ -21,8 +21,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::window::Image;
 using platform::window::screen_rect;
+using testing_support::Image;
 
 constexpr int cols = 40;
 constexpr int rows = 25;
@@ -50,8 +50,8 @@ std::vector<std::string> praise_screen() {
 
 // The drill's screen, yellow on blue, where the window shows it.
 std::vector<std::string> drill_screen(const Image& img) {
-  return e2e::window::read_screen(img, screen_rect(img.w, img.h, 1280, 800), cols, rows,
-                                  e2e::window::yellow, e2e::window::blue);
+  return testing_support::read_screen(img, screen_rect(img.w, img.h, 1280, 800), cols, rows,
+                                      testing_support::yellow, testing_support::blue);
 }
 
 std::string joined(const std::vector<std::string>& screen) {
@@ -63,9 +63,9 @@ std::string joined(const std::vector<std::string>& screen) {
 class WindowDrill : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (e2e::window::have_program("Xvfb") && e2e::window::have_program("xdotool") &&
-        e2e::window::have_program("xwd"))
-      xvfb_ = new e2e::window::Xvfb();
+    if (testing_support::have_program("Xvfb") && testing_support::have_program("xdotool") &&
+        testing_support::have_program("xwd"))
+      xvfb_ = new testing_support::Xvfb();
   }
   static void TearDownTestSuite() {
     delete xvfb_;
@@ -80,18 +80,19 @@ class WindowDrill : public ::testing::Test {
   void start(std::vector<std::string> args, bool windowed = true) {
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", xvfb_->display()},
                                                             {"SDL_AUDIODRIVER", "dummy"}};
-    if (windowed) env.emplace_back("MIRODANE_WINDOW_SIZE", "1280x800");
-    run_ = std::make_unique<e2e::window::Detached>(e2e::drill_in(dir_, std::move(args), env));
-    std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+    if (windowed) env.emplace_back("MIRODANE_TEST_WINDOW_SIZE", "1280x800");
+    run_ = std::make_unique<testing_support::Detached>(
+        testing_support::drill_in(dir_, std::move(args), env));
+    std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
     ASSERT_TRUE(w) << "no window; stderr: " << run_->err();
     window_ = *w;
   }
 
-  std::optional<Image> shot() { return e2e::window::screenshot(xvfb_->display(), window_); }
+  std::optional<Image> shot() { return testing_support::screenshot(xvfb_->display(), window_); }
 
   // Waits until the window shows the screen; fails with what it showed.
   void expect_screen(const std::vector<std::string>& want, std::chrono::milliseconds timeout = 10s) {
-    std::optional<Image> img = e2e::window::wait_for_picture(
+    std::optional<Image> img = testing_support::wait_for_picture(
         [&] { return shot(); }, [&](const Image& i) { return drill_screen(i) == want; }, timeout);
     ASSERT_TRUE(img) << "no screenshot";
     std::vector<std::string> got = drill_screen(*img);
@@ -104,17 +105,17 @@ class WindowDrill : public ::testing::Test {
   void key(const std::string& name) { ASSERT_TRUE(try_key(name)); }
   // False once the window has gone (the program ended on an earlier key).
   bool try_key(const std::string& name) {
-    return e2e::window::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name})
+    return testing_support::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name})
         .has_value();
   }
 
-  static e2e::window::Xvfb* xvfb_;
-  e2e::TempDir dir_;
-  std::unique_ptr<e2e::window::Detached> run_;
+  static testing_support::Xvfb* xvfb_;
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::Detached> run_;
   std::string window_;
 };
 
-e2e::window::Xvfb* WindowDrill::xvfb_ = nullptr;
+testing_support::Xvfb* WindowDrill::xvfb_ = nullptr;
 
 TEST_F(WindowDrill, CardAgainPraiseNewCardAndEscEnd) {
   dir_.write_words({"dog"});
@@ -130,7 +131,7 @@ TEST_F(WindowDrill, CardAgainPraiseNewCardAndEscEnd) {
   expect_screen(card_screen("dog"));
   expect_screen(blank_screen());
   key("Escape");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(10s);
+  std::optional<testing_support::ExitStatus> status = run_->wait_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
@@ -141,20 +142,23 @@ TEST_F(WindowDrill, AResizeRedrawsTheCardAtItsShapeWithTheBorderAround) {
   dir_.write_words({"table"});
   start({"4", "S"});
   expect_screen(card_screen("table"));
-  ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
-  std::optional<Image> img = e2e::window::wait_for_picture(
+  ASSERT_TRUE(
+      testing_support::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+  std::optional<Image> img = testing_support::wait_for_picture(
       [&] { return shot(); },
-      [&](const Image& i) { return i.w == 1000 && i.h == 500 && drill_screen(i) == card_screen("table"); },
+      [&](const Image& i) {
+        return i.w == 1000 && i.h == 500 && drill_screen(i) == card_screen("table");
+      },
       10s);
   ASSERT_TRUE(img);
   ASSERT_EQ(img->w, 1000);
   EXPECT_EQ(drill_screen(*img), card_screen("table"));
   // 800x500 in the middle; the border colour (black) left and right.
-  EXPECT_EQ(img->at(50, 250), e2e::window::black);
-  EXPECT_EQ(img->at(950, 250), e2e::window::black);
-  EXPECT_EQ(img->at(500, 10), e2e::window::blue);
+  EXPECT_EQ(img->at(50, 250), testing_support::black);
+  EXPECT_EQ(img->at(950, 250), testing_support::black);
+  EXPECT_EQ(img->at(500, 10), testing_support::blue);
   key("Escape");  // answers once the card has gone
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
+  std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
 }
@@ -169,29 +173,32 @@ TEST_F(WindowDrill, AResizeWhileTheJinglePlaysRedrawsAtOnce) {
   key("plus");
   expect_screen(praise_screen());
   const auto resized = std::chrono::steady_clock::now();
-  ASSERT_TRUE(e2e::window::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
-  std::optional<Image> img = e2e::window::wait_for_picture(
+  ASSERT_TRUE(
+      testing_support::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+  std::optional<Image> img = testing_support::wait_for_picture(
       [&] { return shot(); },
       [&](const Image& i) { return i.w == 1000 && drill_screen(i) == praise_screen(); }, 10s);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - resized).count();
   ASSERT_TRUE(img);
   EXPECT_EQ(drill_screen(*img), praise_screen());
-  EXPECT_EQ(img->at(50, 250), e2e::window::black);
+  EXPECT_EQ(img->at(50, 250), testing_support::black);
   // The jingle runs for about five seconds after the praise appears.
   EXPECT_LT(seconds, 2.0) << "the praise was redrawn only when the jingle had ended";
   key("Escape");  // the praise key, then the end after the next card
   key("Escape");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(20s);
+  std::optional<testing_support::ExitStatus> status = run_->wait_exit(20s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
 }
 
 TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardError) {
   start({"S"});
-  std::optional<Image> img = e2e::window::wait_for_picture(
+  std::optional<Image> img = testing_support::wait_for_picture(
       [&] { return shot(); },
-      [&](const Image& i) { return joined(drill_screen(i)).find("Hit any key to return to system") != std::string::npos; },
+      [&](const Image& i) {
+        return joined(drill_screen(i)).find("Hit any key to return to system") != std::string::npos;
+      },
       10s);
   ASSERT_TRUE(img);
   std::string text = joined(drill_screen(*img));
@@ -200,7 +207,7 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   EXPECT_FALSE(run_->wait_exit(500ms)) << "the report stays up until a key";
   // Keys typed while the prompt appears are thrown away; on a loaded machine
   // that pause may still run, so the key is pressed again until it counts.
-  std::optional<e2e::ExitStatus> status;
+  std::optional<testing_support::ExitStatus> status;
   for (int tries = 0; tries < 10 && !status; ++tries) {
     try_key("space");
     status = run_->wait_exit(1s);
@@ -223,38 +230,46 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // screen switch often enough to make this flaky; the normal run checks it.
   GTEST_SKIP() << "checked in the normal build";
 #endif
-  if (!e2e::window::have_program("Xvfb") || !e2e::window::have_program("xdotool") ||
-      !e2e::window::have_program("xwd") || !e2e::window::have_program("openbox"))
+  if (!testing_support::have_program("Xvfb") || !testing_support::have_program("xdotool") ||
+      !testing_support::have_program("xwd") || !testing_support::have_program("openbox"))
     GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
-  e2e::window::Xvfb x(true, 1280, 1024);
+  testing_support::Xvfb x(true, 1280, 1024);
   ASSERT_TRUE(x.up());
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"sun"});
   // The card stays up long enough to be seen full screen and windowed on a
   // loaded machine (a sanitizer build takes seconds to open its window).
-  e2e::window::Detached run(e2e::drill_in(dir, {"15", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
-  std::optional<std::string> w = e2e::window::find_window(x.display(), run.pid(), 10s);
+  testing_support::Detached run(testing_support::drill_in(
+      dir, {"15", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
+  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
-  auto shot = [&] { return e2e::window::screenshot_via_root(x.display(), *w); };
-  std::optional<Image> img = e2e::window::wait_for_picture(
-      shot, [&](const Image& i) { return drill_screen(i) == card_screen("sun"); }, 20s);
+  auto shot = [&] { return testing_support::screenshot_via_root(x.display(), *w); };
+  // Full screen and the card in it: the card may be drawn in the window
+  // before the window manager has made it full screen.
+  std::optional<Image> img = testing_support::wait_for_picture(
+      shot,
+      [&](const Image& i) {
+        return i.w == 1280 && i.h == 1024 && drill_screen(i) == card_screen("sun");
+      },
+      20s);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "--window", *w, "alt+Return"}));
+  ASSERT_TRUE(
+      testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, "alt+Return"}));
   // A window wholly on the screen now: read by itself.
-  img = e2e::window::wait_for_picture(
-      [&] { return e2e::window::screenshot(x.display(), *w); },
+  img = testing_support::wait_for_picture(
+      [&] { return testing_support::screenshot(x.display(), *w); },
       [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 20s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
   // The close button, through the window manager (its Alt+F4): the end of
   // input, a normal end once the card's time is over.
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
-  ASSERT_TRUE(e2e::window::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
-  std::optional<e2e::ExitStatus> status = run.wait_exit(30s);
+  ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+  ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(30s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
@@ -265,16 +280,20 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
 TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   dir_.write_words({"tree"});
   std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
-  e2e::Launch launch{LAUNCHER, {dir_.file("wordlist.txt"), "2", "S"}, "/", {
-      {"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
-      {"MIRODANE_WINDOW_SIZE", "1280x800"}, {"PATH", bin + ":/usr/bin:/bin"}}};
-  run_ = std::make_unique<e2e::window::Detached>(launch);
-  std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+  testing_support::Launch launch{LAUNCHER,
+                                 {dir_.file("wordlist.txt"), "2", "S"},
+                                 "/",
+                                 {{"DISPLAY", xvfb_->display()},
+                                  {"SDL_AUDIODRIVER", "dummy"},
+                                  {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"},
+                                  {"PATH", bin + ":/usr/bin:/bin"}}};
+  run_ = std::make_unique<testing_support::Detached>(launch);
+  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
   window_ = *w;
   expect_screen(card_screen("tree"));
   key("Escape");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
+  std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
 }
@@ -282,14 +301,15 @@ TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
 // A menu entry of the tutor's own for a folder: started as the desktop
 // starts it (its Exec in its Path), it shows that folder's words.
 TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
-  e2e::TempDir home;
+  testing_support::TempDir home;
   dir_.write_words({"moon"});
   std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
   std::vector<std::pair<std::string, std::string>> env = {{"HOME", home.path()},
                                                           {"PATH", bin + ":/usr/bin:/bin"}};
   {
-    e2e::window::Detached add(e2e::Launch{LAUNCHER, {"--add-to-menu", dir_.path(), "2", "S"}, "/", env});
-    std::optional<e2e::ExitStatus> added = add.wait_exit(10s);
+    testing_support::Detached add(
+        testing_support::Launch{LAUNCHER, {"--add-to-menu", dir_.path(), "2", "S"}, "/", env});
+    std::optional<testing_support::ExitStatus> added = add.wait_exit(10s);
     ASSERT_TRUE(added);
     ASSERT_EQ(added->code, 0) << add.err();
   }
@@ -297,8 +317,8 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
   for (const auto& f : std::filesystem::directory_iterator(home.path() + "/.local/share/applications"))
     entry_path = f.path().string();
   ASSERT_FALSE(entry_path.empty());
-  if (e2e::window::have_program("desktop-file-validate")) {
-    EXPECT_TRUE(e2e::window::run_x(xvfb_->display(), {"desktop-file-validate", entry_path}));
+  if (testing_support::have_program("desktop-file-validate")) {
+    EXPECT_TRUE(testing_support::run_x(xvfb_->display(), {"desktop-file-validate", entry_path}));
   }
   std::ifstream in(entry_path);
   std::string line, exec, path;
@@ -308,20 +328,20 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
   }
   EXPECT_EQ(path, std::filesystem::canonical(dir_.path()).string());
   std::istringstream words(exec);
-  e2e::Launch launch;
+  testing_support::Launch launch;
   words >> launch.program;
   for (std::string w; words >> w;) launch.args.push_back(w);
   EXPECT_EQ(launch.args, (std::vector<std::string>{"2", "S"}));
   launch.cwd = path;
   launch.env = {{"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
-                {"MIRODANE_WINDOW_SIZE", "1280x800"}};
-  run_ = std::make_unique<e2e::window::Detached>(launch);
-  std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+                {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
+  run_ = std::make_unique<testing_support::Detached>(launch);
+  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
   window_ = *w;
   expect_screen(card_screen("moon"));
   key("Escape");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(15s);
+  std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
 }
@@ -330,9 +350,10 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
 // console test driver shows it on row 1 ("KEY n: codes").
 TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"DISPLAY", xvfb_->display()}, {"MIRODANE_WINDOW_SIZE", "1280x800"}};
-  run_ = std::make_unique<e2e::window::Detached>(e2e::Launch{CONSOLE_DEMO, {"card"}, dir_.path(), env});
-  std::optional<std::string> w = e2e::window::find_window(xvfb_->display(), run_->pid(), 10s);
+      {"DISPLAY", xvfb_->display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
+  run_ = std::make_unique<testing_support::Detached>(
+      testing_support::Launch{CONSOLE_DEMO, {"card"}, dir_.path(), env});
+  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
   ASSERT_TRUE(w) << run_->err();
   window_ = *w;
   struct Case {
@@ -352,32 +373,35 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
     key(c.key);
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
-    std::optional<Image> img = e2e::window::wait_for_picture(
+    std::optional<Image> img = testing_support::wait_for_picture(
         [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
     ASSERT_TRUE(img);
     EXPECT_EQ(drill_screen(*img)[0], want);
   }
   key("Escape");
-  std::optional<e2e::ExitStatus> status = run_->wait_exit(10s);
+  std::optional<testing_support::ExitStatus> status = run_->wait_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
 }
 
 // SDL's dummy driver, frames from the dump: a console test driver run.
-std::optional<Image> demo_frames(const std::string& mode, e2e::TempDir& dir,
+std::optional<Image> demo_frames(const std::string& mode, testing_support::TempDir& dir,
                                  const std::function<bool(const Image&)>& until,
                                  std::chrono::milliseconds timeout) {
   std::string dump = dir.file("frame.ppm");
-  e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {mode}, dir.path(),
-                                        {{"SDL_VIDEODRIVER", "dummy"},
-                                         {"MIRODANE_SCREEN", "window"},
-                                         {"MIRODANE_WINDOW_DUMP", dump},
-                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
-  return e2e::window::wait_for_picture([&] { return e2e::window::read_ppm(dump); }, until, timeout);
+  testing_support::Detached run(testing_support::Launch{CONSOLE_DEMO,
+                                                        {mode},
+                                                        dir.path(),
+                                                        {{"SDL_VIDEODRIVER", "dummy"},
+                                                         {"MIRODANE_SCREEN", "window"},
+                                                         {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                         {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
+  return testing_support::wait_for_picture([&] { return testing_support::read_ppm(dump); }, until,
+                                           timeout);
 }
 
 TEST(WindowDummyDriver, EveryCodeShowsItsOwnGlyphInItsCell) {
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   std::vector<std::string> want = blank_screen();
   for (int code = 0; code < 256; ++code) {
     bool control = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
@@ -395,21 +419,23 @@ TEST(WindowDummyDriver, EveryCodeShowsItsOwnGlyphInItsCell) {
 }
 
 TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   std::string lit = "BLINK" + std::string(35, ' ');
   std::string dark(40, ' ');
   std::string dump = dir.file("frame.ppm");
-  e2e::window::Detached run(e2e::Launch{CONSOLE_DEMO, {"blink"}, dir.path(),
-                                        {{"SDL_VIDEODRIVER", "dummy"},
-                                         {"MIRODANE_SCREEN", "window"},
-                                         {"MIRODANE_WINDOW_DUMP", dump},
-                                         {"MIRODANE_WINDOW_SIZE", "1280x800"}}});
-  auto frame = [&] { return e2e::window::read_ppm(dump); };
+  testing_support::Detached run(testing_support::Launch{CONSOLE_DEMO,
+                                                        {"blink"},
+                                                        dir.path(),
+                                                        {{"SDL_VIDEODRIVER", "dummy"},
+                                                         {"MIRODANE_SCREEN", "window"},
+                                                         {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                         {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
+  auto frame = [&] { return testing_support::read_ppm(dump); };
   auto row1 = [&](const Image& i) { return drill_screen(i)[0]; };
   for (int phase = 0; phase < 4; ++phase) {
     const std::string& want = phase % 2 == 0 ? lit : dark;
-    std::optional<Image> img =
-        e2e::window::wait_for_picture(frame, [&](const Image& i) { return row1(i) == want; }, 5s);
+    std::optional<Image> img = testing_support::wait_for_picture(
+        frame, [&](const Image& i) { return row1(i) == want; }, 5s);
     ASSERT_TRUE(img);
     EXPECT_EQ(row1(*img), want) << "phase " << phase;
   }
@@ -418,25 +444,25 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
 // No X server at all: SDL's dummy driver, the frames read back from the
 // dump, at a size that is no whole multiple of the canvas.
 TEST(WindowDummyDriver, TheCardIsDrawnInTheRightCellsAndColoursAtAnyScale) {
-  e2e::TempDir dir;
+  testing_support::TempDir dir;
   dir.write_words({"house"});
   std::string dump = dir.file("frame.ppm");
-  e2e::window::Detached run(e2e::drill_in(dir, {"9", "S"},
-                                          {{"SDL_VIDEODRIVER", "dummy"},
-                                           {"SDL_AUDIODRIVER", "dummy"},
-                                           {"MIRODANE_WINDOW_DUMP", dump},
-                                           {"MIRODANE_WINDOW_SIZE", "1000x700"}}));
-  std::optional<Image> img = e2e::window::wait_for_picture(
-      [&] { return e2e::window::read_ppm(dump); },
+  testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
+                                                          {{"SDL_VIDEODRIVER", "dummy"},
+                                                           {"SDL_AUDIODRIVER", "dummy"},
+                                                           {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                           {"MIRODANE_TEST_WINDOW_SIZE", "1000x700"}}));
+  std::optional<Image> img = testing_support::wait_for_picture(
+      [&] { return testing_support::read_ppm(dump); },
       [&](const Image& i) { return drill_screen(i) == card_screen("house"); }, 10s);
   ASSERT_TRUE(img) << run.err();
   EXPECT_EQ(drill_screen(*img), card_screen("house"));
   // 1000x625 in the middle; the border colour above and below.
-  EXPECT_EQ(img->at(500, 10), e2e::window::black);
-  EXPECT_EQ(img->at(500, 690), e2e::window::black);
-  EXPECT_EQ(img->at(500, 350), e2e::window::blue);
+  EXPECT_EQ(img->at(500, 10), testing_support::black);
+  EXPECT_EQ(img->at(500, 690), testing_support::black);
+  EXPECT_EQ(img->at(500, 350), testing_support::blue);
   kill(run.pid(), SIGTERM);
-  std::optional<e2e::ExitStatus> status = run.wait_exit(10s);
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->signal, SIGTERM);
 }

@@ -16,7 +16,7 @@
 #include "music/tick_clock.h"
 #include "platform/sound/audio_render.h"
 
-namespace capture {
+namespace testing_support {
 
 struct Segment {
   std::size_t onset = 0;   // first sample of the tone (its fade-in starts here)
@@ -139,4 +139,4 @@ inline bool on_tick_grid(std::size_t onset, int slack = 0, int paused_buffers = 
   return false;
 }
 
-}  // namespace capture
+}  // namespace testing_support

@@ -194,7 +194,7 @@ std::vector<std::size_t> onsets_in(const std::vector<float>& s) {
 }
 
 template <class Ruler>
-int capture(const e2e::PulseServer& server, Ruler& ruler, const char* kind, const char* path,
+int capture(const testing_support::PulseServer& server, Ruler& ruler, const char* kind, const char* path,
             const char* cycle = nullptr) {
   if (!ruler.ok()) {
     std::fprintf(stderr, "no ruler\n");
@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool pipewire = std::strcmp(argv[1], "pipewire") == 0;
-  e2e::PulseServer server(pipewire ? e2e::PulseServer::Kind::pipewire
-                                   : e2e::PulseServer::Kind::pulseaudio);
+  testing_support::PulseServer server(pipewire ? testing_support::PulseServer::Kind::pipewire
+                                   : testing_support::PulseServer::Kind::pulseaudio);
   if (!server.running()) {
     std::fprintf(stderr, "no server: %s\n", server.log().c_str());
     return 1;
@@ -272,10 +272,10 @@ int main(int argc, char** argv) {
                                 " >/dev/null";
       if (std::system(force.c_str()) != 0) return 1;
     }
-    e2e::PipeWireRuler ruler(server);
+    testing_support::PipeWireRuler ruler(server);
     return capture(server, ruler, argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
   }
-  e2e::MonitorRecorder ruler(server);
+  testing_support::MonitorRecorder ruler(server);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return capture(server, ruler, argv[1], argv[2]);
 }

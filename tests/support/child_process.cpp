@@ -15,19 +15,22 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // What a child must not inherit from the person running the tests: the
-// terminal's size and Esc delay, its type, and whatever picks or shapes the
-// window screen (on a desktop a run without a terminal would open a window).
+// terminal's size and Esc delay, its type, whatever picks or shapes the
+// window screen (on a desktop a run without a terminal would open a window),
+// and the way to the desktop's sound server (a run would play aloud and time
+// its sound through it). Tests that start a private server set their own.
 constexpr const char* dropped_variables[] = {
     "LINES",           "COLUMNS",         "ESCDELAY",
     "TERM",            "DISPLAY",         "WAYLAND_DISPLAY",
-    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_DUMP",
-    "MIRODANE_WINDOW_SIZE"};
+    "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_TEST_WINDOW_DUMP",
+    "MIRODANE_TEST_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE",
+    "XDG_RUNTIME_DIR"};
 
 std::vector<std::string> child_environment(const Launch& launch, bool terminal) {
   std::map<std::string, std::string> env;
@@ -206,4 +209,4 @@ PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
   return run_detached(launch, Input{std::string(stdin_bytes)}, Output::captured, timeout);
 }
 
-}  // namespace e2e
+}  // namespace testing_support

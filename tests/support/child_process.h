@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace e2e {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 
@@ -37,8 +37,10 @@ struct Launch {
 
 // argv and envp built before fork, so the child only arranges its descriptors
 // and calls exec. The child gets this process's environment without LINES,
-// COLUMNS, ESCDELAY or what picks and shapes a window (DISPLAY,
-// WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_WINDOW_*), with
+// COLUMNS, ESCDELAY, what picks and shapes a window (DISPLAY,
+// WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_TEST_WINDOW_*) or
+// what finds the desktop's sound server (PULSE_SERVER, PIPEWIRE_REMOTE,
+// XDG_RUNTIME_DIR), with
 // LC_ALL=C.UTF-8 and TERM=xterm-256color when it runs in a terminal (no TERM
 // otherwise), and the launch's own variables over those. A program without a
 // slash is looked up on PATH.
@@ -89,4 +91,4 @@ using PipedResult = Outcome;
 PipedResult run_piped(const Launch& launch, std::string_view stdin_bytes,
                       std::chrono::milliseconds timeout = 10s);
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -13,20 +13,22 @@
 
 namespace {
 
-using e2e::Launch;
+using testing_support::Launch;
 using namespace std::chrono_literals;
 
-TEST(ChildRun, InheritsNoTerminalSizeTypeOrWindowChoice) {
+constexpr const char* desktop_variables[] = {
+    "LINES",           "COLUMNS",         "ESCDELAY",        "TERM",
+    "DISPLAY",         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "MIRODANE_SCREEN",
+    "MIRODANE_TEST_WINDOW_SIZE", "PULSE_SERVER", "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR"};
+
+TEST(ChildRun, InheritsNoTerminalSizeTypeWindowChoiceOrSoundServer) {
   // As if the tests ran in a terminal on a desktop.
-  for (const char* name : {"LINES", "COLUMNS", "ESCDELAY", "TERM", "DISPLAY", "WAYLAND_DISPLAY",
-                           "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_SIZE"})
-    setenv(name, "1", 1);
+  for (const char* name : desktop_variables) setenv(name, "1", 1);
   setenv("LC_ALL", "POSIX", 1);
-  auto r = e2e::run_piped(Launch{"env", {}, "", {{"SDL_AUDIODRIVER", "disk"}}}, "");
+  auto r = testing_support::run_piped(Launch{"env", {}, "", {{"SDL_AUDIODRIVER", "disk"}}}, "");
   ASSERT_TRUE(r.status && r.status->exited) << r.err;
   const std::string env = "\n" + r.out;
-  for (const char* name : {"LINES", "COLUMNS", "ESCDELAY", "TERM", "DISPLAY", "WAYLAND_DISPLAY",
-                           "SDL_VIDEODRIVER", "MIRODANE_SCREEN", "MIRODANE_WINDOW_SIZE"})
+  for (const char* name : desktop_variables)
     EXPECT_EQ(env.find("\n" + std::string(name) + "="), std::string::npos) << name;
   EXPECT_NE(env.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nSDL_AUDIODRIVER=disk\n"), std::string::npos) << env;
@@ -37,7 +39,7 @@ TEST(ChildRun, InputGoesInAndOutputsAndStatusComeBack) {
   testing_support::TempDir dir;
   // More input than a pipe holds, so feeding and reading must interleave.
   const std::string input(300'000, 'x');
-  auto r = e2e::run_piped(
+  auto r = testing_support::run_piped(
       Launch{"/bin/sh", {"-c", "cat; pwd >&2; exit 3"}, dir.path(), {}}, input, 20s);
   ASSERT_TRUE(r.status);
   EXPECT_TRUE(r.status->exited);
@@ -48,8 +50,9 @@ TEST(ChildRun, InputGoesInAndOutputsAndStatusComeBack) {
 }
 
 TEST(ChildRun, AChildThatOutlivesTheTimeoutIsKilledWithNoStatus) {
-  auto r = e2e::run_detached(Launch{"/bin/sleep", {"30"}, "", {}}, e2e::Input{}, e2e::Output::captured,
-                             300ms);
+  auto r =
+      testing_support::run_detached(Launch{"/bin/sleep", {"30"}, "", {}}, testing_support::Input{},
+                                    testing_support::Output::captured, 300ms);
   EXPECT_FALSE(r.status);
 }
 

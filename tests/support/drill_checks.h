@@ -11,7 +11,7 @@
 #include "pty_harness.h"
 #include "terminal_checks.h"
 
-namespace e2e {
+namespace testing_support {
 
 inline constexpr const char* prompt = "Hit any key to return to system";
 
@@ -50,4 +50,4 @@ inline void answer_prompt(PtySession& s, int code) {
   expect_exit_code(type_until_exit(s, "q", 20s), code);
 }
 
-}  // namespace e2e
+}  // namespace testing_support

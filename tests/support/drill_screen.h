@@ -13,13 +13,11 @@
 #include "pty_harness.h"
 #include "temp_dir.h"
 
-namespace e2e {
+namespace testing_support {
 
-using testing_support::TempDir;
-
-// A sound "device" that records what it plays: DiskCapture's env() (SDL's
+// A sound "device" that records what it plays is DiskCapture's env() (SDL's
 // disk driver writing into a FIFO that the capture drains into a file).
-using testing_support::DiskCapture;
+
 // No sound device at all: the drill runs on in silence.
 inline const Env no_device = {{"SDL_AUDIODRIVER", "none-such"}};
 
@@ -54,6 +52,12 @@ inline constexpr int screen_left = 20;
 inline constexpr int pty_left = screen_left;
 inline constexpr int pty_card_top = 9;
 inline constexpr int pty_word_row = 11;
+
+// The screen's colours as the terminal shows them, xterm-256color palette
+// entries: yellow on blue, and black around the screen.
+inline constexpr int pty_blue = 19;
+inline constexpr int pty_yellow = 227;
+inline constexpr int pty_black = 16;
 
 // Text of drill row `row` (1-based), all 40 cells, blanks kept.
 inline std::string drill_row(const PtySession& s, int row) {
@@ -97,4 +101,4 @@ inline std::string bar(const char* left, const char* fill, const char* right) {
 inline const std::string top_bar = bar("╔", "═", "╗");
 inline const std::string bottom_bar = bar("╚", "═", "╝");
 
-}  // namespace e2e
+}  // namespace testing_support

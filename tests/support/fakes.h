@@ -11,7 +11,7 @@
 
 #include "console/ports.h"
 
-namespace fakes {
+namespace testing_support {
 
 // Seconds since midnight, as a double, shared by the clock and the keys.
 struct FakeTime {
@@ -113,4 +113,4 @@ class StringOut : public console::TextOut {
   std::string text;
 };
 
-}  // namespace fakes
+}  // namespace testing_support

@@ -17,7 +17,7 @@
 #endif
 #include "capture_analysis.h"
 
-namespace e2e {
+namespace testing_support {
 
 struct HeardCards {
   bool ok = false;
@@ -43,7 +43,7 @@ class DiskRecording {
   explicit DiskRecording(DiskCapture& capture) : capture_(capture) {}
   void stop() {
     capture_.stop();
-    samples_ = capture::read_floats(capture_.file());
+    samples_ = read_floats(capture_.file());
   }
   bool ok() const { return true; }
   const std::vector<float>& samples() const { return samples_; }
@@ -97,16 +97,16 @@ HeardCards measure_heard_cards(Recorder& recorder, const Env& env,
     out.why = "the recorder found no server";
     return out;
   }
-  const std::vector<capture::Segment> notes = capture::segments(recorder.samples());
-  const std::vector<std::vector<capture::Segment>> tunes = capture::tunes(notes);
+  const std::vector<Segment> notes = segments(recorder.samples());
+  const std::vector<std::vector<Segment>> tunes = testing_support::tunes(notes);
   if (tunes.size() != 2) {
     out.why = "heard " + std::to_string(tunes.size()) + " tunes, not two cues";
     return out;
   }
-  auto card_after_return = [&](const std::vector<capture::Segment>& tune, Clock::time_point card) {
-    const capture::Segment& last = tune.back();
+  auto card_after_return = [&](const std::vector<Segment>& tune, Clock::time_point card) {
+    const Segment& last = tune.back();
     const double end = static_cast<double>(last.onset + last.length) +
-                       capture::tick_samples(cue_last_gap_ticks - cue_return_before_end_ticks);
+                       tick_samples(cue_last_gap_ticks - cue_return_before_end_ticks);
     return std::chrono::duration<double, std::milli>(
                card - recorder.time_of(static_cast<std::size_t>(end)))
         .count();
@@ -171,15 +171,15 @@ HeardPraise record_heard_praise(Recorder& recorder, const Env& env) {
     out.why = "the recorder found no server";
     return out;
   }
-  const std::vector<std::vector<capture::Segment>> tunes =
-      capture::tunes(capture::segments(recorder.samples()));
+  const std::vector<std::vector<Segment>> tunes =
+      testing_support::tunes(segments(recorder.samples()));
   if (tunes.size() < 2) {
     out.why = "heard " + std::to_string(tunes.size()) + " tunes, not a cue and the jingle";
     return out;
   }
-  const capture::Segment& last = tunes[1].back();
+  const Segment& last = tunes[1].back();
   const double returned = static_cast<double>(last.onset + last.length) +
-                          capture::tick_samples(jingle_last_gap_ticks - jingle_return_before_end_ticks);
+                          tick_samples(jingle_last_gap_ticks - jingle_return_before_end_ticks);
   out.key_wait_ms = std::chrono::duration<double, std::milli>(
                         left_at - recorder.time_of(static_cast<std::size_t>(returned)))
                         .count();
@@ -241,4 +241,4 @@ inline HeardCards measure_disk_heard_cards(
   return measure_heard_cards(recording, capture.env(), idle);
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -8,7 +8,7 @@
 
 #include "pulse_server.h"
 
-namespace e2e {
+namespace testing_support {
 
 namespace {
 constexpr int rate = 48000;
@@ -156,4 +156,4 @@ PipeWireRuler::Clock::time_point PipeWireRuler::time_of(std::size_t sample) cons
   return Clock::time_point(std::chrono::nanoseconds(ns));
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace testing_support {
 
 class PulseServer;
 
@@ -65,4 +65,4 @@ class PipeWireRuler {
   std::int64_t lost_frames_ = 0;
 };
 
-}  // namespace e2e
+}  // namespace testing_support

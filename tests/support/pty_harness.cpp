@@ -16,7 +16,7 @@
 
 #include "console/cp437.h"
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -245,4 +245,4 @@ void PtySession::hang_up() {
 
 int PtySession::pid() const { return impl_->pid; }
 
-}  // namespace e2e
+}  // namespace testing_support

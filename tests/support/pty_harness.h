@@ -11,7 +11,7 @@
 
 #include "child_process.h"
 
-namespace e2e {
+namespace testing_support {
 
 // One cell of the terminal screen. Colours are palette indices; -1 is the
 // terminal's default colour, -2 a direct RGB colour.
@@ -71,4 +71,4 @@ class PtySession {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace e2e
+}  // namespace testing_support

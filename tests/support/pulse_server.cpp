@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace e2e {
+namespace testing_support {
 
 namespace {
 constexpr int rate = 48000;
@@ -168,4 +168,4 @@ void MonitorRecorder::run(std::string server) {
   pa_simple_free(rec);
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace e2e {
+namespace testing_support {
 
 class PulseServer {
  public:
@@ -77,4 +77,4 @@ class MonitorRecorder {
   std::mutex start_mutex_;
 };
 
-}  // namespace e2e
+}  // namespace testing_support

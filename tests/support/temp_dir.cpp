@@ -34,9 +34,19 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
 }
 
 void TempDir::write_words(const std::vector<std::string>& words) const {
+  write("wordlist.txt", word_list_bytes(words));
+}
+
+std::string word_list_bytes(const std::vector<std::string>& words) {
   std::string bytes;
   for (const std::string& w : words) bytes += w + "\r\n";
-  write("wordlist.txt", bytes);
+  return bytes;
+}
+
+std::vector<std::string> numbered_words(int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) out.push_back("w" + std::to_string(i));
+  return out;
 }
 
 }  // namespace testing_support

@@ -7,6 +7,11 @@
 
 namespace testing_support {
 
+// A word list's bytes: the words, each ended by CR LF.
+std::string word_list_bytes(const std::vector<std::string>& words);
+// "w1" to "w<count>": a list whose words say their place in it.
+std::vector<std::string> numbered_words(int count);
+
 // A fresh folder under the system's temporary folder (made with mkdtemp),
 // removed with everything in it when the object goes; permissions are put
 // back first, so a mode-000 file or folder goes too.

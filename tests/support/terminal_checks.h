@@ -9,7 +9,7 @@
 
 #include "pty_harness.h"
 
-namespace e2e {
+namespace testing_support {
 
 inline void expect_restored(const PtySession& s) {
   EXPECT_FALSE(s.alt_screen()) << s.screen_text();
@@ -34,4 +34,4 @@ inline std::optional<ExitStatus> type_until_exit(PtySession& s, const char* key,
   return std::nullopt;
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -18,7 +18,7 @@
 
 #include "platform/window/glyph_rows.h"
 
-namespace e2e::window {
+namespace testing_support {
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -317,4 +317,4 @@ std::vector<std::string> read_screen(const Image& image, Rect rect, int width, i
   return out;
 }
 
-}  // namespace e2e::window
+}  // namespace testing_support

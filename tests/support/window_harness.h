@@ -18,7 +18,7 @@
 #include "temp_dir.h"
 #include "platform/window/layout.h"
 
-namespace e2e::window {
+namespace testing_support {
 
 using platform::window::Rect;
 using platform::window::Rgb;
@@ -73,7 +73,7 @@ class Detached {
   std::string out_file() const { return files_.file("out"); }
   std::string err_file() const { return files_.file("err"); }
 
-  testing_support::TempDir files_;  // its standard output and error
+  TempDir files_;  // its standard output and error
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
 };
@@ -113,4 +113,4 @@ inline constexpr Rgb blue{0x00, 0x00, 0xAA};
 inline constexpr Rgb yellow{0xFF, 0xFF, 0x55};
 inline constexpr Rgb black{0, 0, 0};
 
-}  // namespace e2e::window
+}  // namespace testing_support

@@ -24,10 +24,10 @@ struct Rig {
     con.set_text_width(40);
   }
 
-  fakes::FakeTime time;
-  fakes::ScriptedKeys keys;
-  fakes::FakeDisplay display;
-  fakes::StringOut out;
+  testing_support::FakeTime time;
+  testing_support::ScriptedKeys keys;
+  testing_support::FakeDisplay display;
+  testing_support::StringOut out;
   console::Console con;
 };
 

@@ -12,34 +12,19 @@
 #include "console/runtime_error.h"
 #include "drill/list_check.h"
 #include "drill/word_file.h"
+#include "byte_sources.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Bytes : public drill::ByteSource {
- public:
-  explicit Bytes(std::string b) : bytes_(std::move(b)) {}
-  std::size_t read(std::span<std::uint8_t> into) override {
-    const std::size_t n = std::min({into.size(), std::size_t{7}, bytes_.size() - pos_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, into.begin());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
+using testing_support::ChunkedBytes;
+using testing_support::numbered_words;
+using testing_support::word_list_bytes;
 
 drill::CheckReport check(const std::string& bytes) {
-  return drill::check_word_list([&] { return std::make_unique<Bytes>(bytes); });
-}
-
-std::string numbered(int count) {
-  std::string bytes;
-  for (int n = 1; n <= count; ++n) bytes += "w" + std::to_string(n) + "\r\n";
-  return bytes;
+  return drill::check_word_list([&] { return std::make_unique<ChunkedBytes>(bytes, 7); });
 }
 
 std::string line_of(const std::string& text, const std::string& start) {
@@ -91,11 +76,11 @@ TEST(CheckWordList, TellsWhatTheDrillDoesWithEveryWord) {
       {"empty slots only", ",\r\n", 1, {"   1       0  empty slot (never drawn)"},
        "0 words can be drawn; line ends: CR LF; text: code page 437",
        "mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n"},
-      {"201 words", numbered(201), 0,
+      {"201 words", word_list_bytes(numbered_words(201)), 0,
        {" 200       4  shown                               w200",
         " 201       4  slot 201-300 (loaded, never drawn)  w201"},
        "200 words can be drawn; line ends: CR LF; text: code page 437"},
-      {"301 words", numbered(301), 0,
+      {"301 words", word_list_bytes(numbered_words(301)), 0,
        {" 300       4  slot 201-300 (loaded, never drawn)  w300",
         " 301       4  beyond 300 (not read)               w301"},
        "200 words can be drawn; line ends: CR LF; text: code page 437"},
@@ -139,14 +124,14 @@ TEST(CheckWordList, TellsWhatTheDrillDoesWithEveryWord) {
 }
 
 TEST(CheckWordList, ListsNoMoreThanThousandSlots) {
-  const drill::CheckReport report = check(numbered(1200));
+  const drill::CheckReport report = check(word_list_bytes(numbered_words(1200)));
   EXPECT_EQ(line_of(report.out, "1000  ").substr(0, 20), "1000       5  beyond");
   EXPECT_EQ(line_of(report.out, "1001  "), "");
   EXPECT_NE(report.out.find("words past slot 1000 are not listed\n"), std::string::npos);
 }
 
 TEST(CheckWordList, AnErrorPastSlot300ChangesNothing) {
-  const drill::CheckReport report = check(numbered(305) + "   ");
+  const drill::CheckReport report = check(word_list_bytes(numbered_words(305)) + "   ");
   EXPECT_EQ(report.status, 0);
   EXPECT_NE(report.out.find("slot 306 and on: Input past end of file (the drill does not read "
                             "this far)\n"),

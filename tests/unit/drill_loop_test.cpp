@@ -25,7 +25,7 @@ drill::WordTable table_of(const std::string& bytes) {
 
 // Keys that also photograph the screen every time the drill waits for one, so
 // a test can see what the pupil saw.
-class WatchingKeys : public fakes::ScriptedKeys {
+class WatchingKeys : public testing_support::ScriptedKeys {
  public:
   using ScriptedKeys::ScriptedKeys;
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override {
@@ -53,7 +53,7 @@ struct CountingTunes : drill::Tunes {
   bool shown(unsigned char ch) const {
     return display->cells.size() == 40 * 25 && display->cells[11 * 40 + 13].ch == ch;
   }
-  const fakes::FakeDisplay* display = nullptr;
+  const testing_support::FakeDisplay* display = nullptr;
   int cues = 0;
   int jingles = 0;
   bool cue_over_blank = true;
@@ -84,10 +84,10 @@ struct DrillRig {
     return out;
   }
 
-  fakes::FakeTime time;
+  testing_support::FakeTime time;
   WatchingKeys keys;
-  fakes::FakeClock clock;
-  fakes::FakeDisplay display;
+  testing_support::FakeClock clock;
+  testing_support::FakeDisplay display;
   console::Console con;
   CountingTunes tunes;
 };
@@ -211,10 +211,10 @@ TEST(Exposure, EndsAtTheFirstWholeSecondPastStartPlusExposure) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    fakes::FakeTime time;
+    testing_support::FakeTime time;
     time.now = r.start;
-    fakes::ScriptedKeys keys(time);
-    fakes::FakeClock clock(time);
+    testing_support::ScriptedKeys keys(time);
+    testing_support::FakeClock clock(time);
     console::Console con(console::Options{nullptr, &keys, nullptr, 25});
     drill::wait_exposure(con, clock, r.exposure);
     EXPECT_GE(time.now, r.ends_at);
@@ -227,7 +227,7 @@ TEST(Exposure, EndsAtTheFirstWholeSecondPastStartPlusExposure) {
 // the wait on, the clock reads `step` seconds less than the true time.
 class SteppedClock : public console::Clock {
  public:
-  SteppedClock(fakes::FakeTime& t, double after, double step)
+  SteppedClock(testing_support::FakeTime& t, double after, double step)
       : t_(t), clock_(t), start_(t.now), after_(after), step_(step) {}
   float time_of_day() override {
     const float read = clock_.time_of_day();
@@ -240,8 +240,8 @@ class SteppedClock : public console::Clock {
   }
 
  private:
-  fakes::FakeTime& t_;
-  fakes::FakeClock clock_;
+  testing_support::FakeTime& t_;
+  testing_support::FakeClock clock_;
   double start_, after_, step_;
 };
 
@@ -263,9 +263,9 @@ TEST(Exposure, AClockSetBackIsNotMidnight) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    fakes::FakeTime time;
+    testing_support::FakeTime time;
     time.now = r.start;
-    fakes::ScriptedKeys keys(time);
+    testing_support::ScriptedKeys keys(time);
     keys.at(r.key_after, 'x');
     SteppedClock clock(time, r.step_after, r.step);
     console::Console con(console::Options{nullptr, &keys, nullptr, 25});
@@ -276,10 +276,10 @@ TEST(Exposure, AClockSetBackIsNotMidnight) {
 }
 
 TEST(Exposure, KeysTypedMeanwhileWaitInOrder) {
-  fakes::FakeTime time;
-  fakes::ScriptedKeys keys(time);
+  testing_support::FakeTime time;
+  testing_support::ScriptedKeys keys(time);
   keys.at(0.5, 'x').at(1.0, 'y');
-  fakes::FakeClock clock(time);
+  testing_support::FakeClock clock(time);
   console::Console con(console::Options{nullptr, &keys, nullptr, 25});
   drill::wait_exposure(con, clock, 3);
   EXPECT_EQ(con.keys_waiting(), 2u);

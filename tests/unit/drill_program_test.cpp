@@ -53,10 +53,10 @@ struct ProgramRig {
         "");
   }
 
-  fakes::FakeTime time;
-  fakes::ScriptedKeys keys;
-  fakes::FakeClock clock;
-  fakes::FakeDisplay display;
+  testing_support::FakeTime time;
+  testing_support::ScriptedKeys keys;
+  testing_support::FakeClock clock;
+  testing_support::FakeDisplay display;
   console::Console con;
   drill::Generator generator;
   std::vector<std::string> log;

@@ -32,6 +32,7 @@ using music::QueueResult;
 using music::RequestKind;
 using music::ToneRequest;
 using testing_support::HandTicks;
+using testing_support::RecordingSink;
 
 constexpr auto counted = RequestKind::counted;
 constexpr auto gap = RequestKind::gap;
@@ -40,42 +41,6 @@ ToneRequest tone(int hz, int units) {
   return {counted, static_cast<std::int16_t>(hz), static_cast<std::uint16_t>(units)};
 }
 ToneRequest tail(int units) { return {gap, 0, static_cast<std::uint16_t>(units)}; }
-
-// Records what the play call does, as requests and as a trace of one letter
-// per event: c/g accepted counted/gap request, F queue full, R refused,
-// S start, B/I busy query answered busy/idle, W foreground wait.
-class RecordingSink : public music::ToneSink {
- public:
-  QueueResult queue(const ToneRequest& request) override {
-    int n = offers++;
-    if (std::find(full_at.begin(), full_at.end(), n) != full_at.end()) {
-      trace += 'F';
-      return QueueResult::full;
-    }
-    if (n == refuse_at) {
-      trace += 'R';
-      return QueueResult::refused;
-    }
-    queued.push_back(request);
-    trace += request.kind == counted ? 'c' : 'g';
-    return QueueResult::accepted;
-  }
-  void start() override { trace += 'S'; }
-  bool busy() override {
-    bool answer = !busy_answers.empty() && busy_answers.front();
-    if (!busy_answers.empty()) busy_answers.pop_front();
-    trace += answer ? 'B' : 'I';
-    return answer;
-  }
-  void foreground_wait() override { trace += 'W'; }
-
-  std::vector<int> full_at;  // offer numbers, from 0, answered full
-  int refuse_at = -1;
-  std::deque<bool> busy_answers;  // idle once used up
-  std::vector<ToneRequest> queued;
-  std::string trace;
-  int offers = 0;
-};
 
 // A queue with room for a few entries; once started, every busy query lets
 // the front entry finish sounding. It refuses after many offers, so a play
@@ -152,11 +117,11 @@ TEST(Notation, CuePrefixThenRisingCue) {
   RecordingSink sink;
   music::Notation notation(sink);
   notation.play("t144o2");
-  EXPECT_TRUE(sink.queued.empty());
+  EXPECT_TRUE(sink.requests.empty());
   notation.play("ceg>c");
-  EXPECT_EQ(sink.queued, (std::vector<ToneRequest>{tone(262, 145), tail(20), tone(330, 145),
-                                                   tail(20), tone(392, 145), tail(20),
-                                                   tone(523, 145), tail(20)}));
+  EXPECT_EQ(sink.requests,
+            (std::vector<ToneRequest>{tone(262, 145), tail(20), tone(330, 145), tail(20),
+                                      tone(392, 145), tail(20), tone(523, 145), tail(20)}));
   const auto& s = notation.state();
   EXPECT_EQ(s.tempo, 144);
   EXPECT_EQ(s.default_length, 4);
@@ -170,10 +135,10 @@ TEST(Notation, PraiseJingleFirstNormalThenStaccato) {
   music::Notation notation(sink);
   notation.play(praise_jingle);
   std::vector<JingleNote> notes(jingle_first_time.begin(), jingle_first_time.end());
-  ASSERT_EQ(sink.queued.size(), 36u);
-  EXPECT_EQ(sink.queued, expand(notes));
+  ASSERT_EQ(sink.requests.size(), 36u);
+  EXPECT_EQ(sink.requests, expand(notes));
   int total = 0;
-  for (const auto& r : sink.queued) total += r.duration;
+  for (const auto& r : sink.requests) total += r.duration;
   EXPECT_EQ(total, 2711);
   const auto& s = notation.state();
   EXPECT_EQ(s.tempo, 254);
@@ -183,24 +148,24 @@ TEST(Notation, PraiseJingleFirstNormalThenStaccato) {
   EXPECT_TRUE(s.foreground);
 
   // The staccato from its middle lasts: a second time the opening is short too.
-  sink.queued.clear();
+  sink.requests.clear();
   notation.play(praise_jingle);
   notes[0] = {330, 105, 35};
   notes[1] = {294, 35, 11};
   for (int i = 2; i < 8; ++i) notes[i] = {notes[i].hz, 70, 23};
-  EXPECT_EQ(sink.queued, expand(notes));
+  EXPECT_EQ(sink.requests, expand(notes));
 }
 
 TEST(Notation, CueAfterPraiseJingleIsStaccato) {
   RecordingSink sink;
   music::Notation notation(sink);
   notation.play(praise_jingle);
-  sink.queued.clear();
+  sink.requests.clear();
   notation.play("t144o2");
   notation.play("ceg>c");
-  EXPECT_EQ(sink.queued, (std::vector<ToneRequest>{tone(262, 124), tail(41), tone(330, 124),
-                                                   tail(41), tone(392, 124), tail(41),
-                                                   tone(523, 124), tail(41)}));
+  EXPECT_EQ(sink.requests,
+            (std::vector<ToneRequest>{tone(262, 124), tail(41), tone(330, 124), tail(41),
+                                      tone(392, 124), tail(41), tone(523, 124), tail(41)}));
   EXPECT_EQ(notation.state().octave, 3);
 }
 
@@ -368,7 +333,7 @@ TEST(Notation, CommandsBeforeTheFailingOneKeepTheirEffect) {
   EXPECT_EQ(notation.state().tempo, 200);
   EXPECT_EQ(notation.state().octave, 3);
   EXPECT_EQ(notation.state().articulation, Articulation::staccato);
-  EXPECT_EQ(sink.queued.size(), 2u);
+  EXPECT_EQ(sink.requests.size(), 2u);
   EXPECT_EQ(sink.trace, "cg");  // no stop was reached: nothing started
 }
 
@@ -428,7 +393,7 @@ TEST(Notation, FullQueueRereadsTheRefusedCommand) {
     music::Notation notation(sink);
     notation.play(row.tune);
     EXPECT_EQ(sink.trace, row.trace);
-    EXPECT_EQ(sink.queued, requests_of(row.tune));
+    EXPECT_EQ(sink.requests, requests_of(row.tune));
     EXPECT_FALSE(notation.state().sounding_part_queued);
   }
 }

@@ -247,6 +247,45 @@ TEST(PlaybackReturn, CallThatQueuesNothingWaitsOnlyForMusicAlreadyQueued) {
   EXPECT_EQ(t.run_out() - t.heard.at(0) - 1, 278u);
 }
 
+// A settings-only call after a foreground call, while that tune still plays:
+// it waits for the next moment the busy query answers idle from where the call
+// is made, not for the idle moment the previous call already returned on.
+TEST(PlaybackReturn, CallThatQueuesNothingDuringATuneWaitsForItsNextIdleMoment) {
+  // Two notes of 217 and 30 ticks: the first call returns on tick 216; the
+  // busy query next answers idle on the last tick of each entry that follows
+  // (the first tail's 246, the second note's 463, its tail's 493).
+  struct Row {
+    const char* name;
+    std::size_t ticks_before_call;  // ticks run after the first call returned
+    std::uint64_t returns_on;       // the tick the second call waits for
+  };
+  const Row rows[] = {
+      {"on the first call's idle tick", 0, 216},
+      {"in the first note's tail", 10, 246},
+      {"in the second note", 40, 463},
+      {"in the second note's tail", 250, 493},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Playback p;
+    HandTicks t(p);
+    std::vector<ToneRequest> tune;
+    note(tune, 262, 145, 20);
+    note(tune, 330, 145, 20);
+    play_call(p, tune);
+    ASSERT_EQ(t.heard, (std::vector<std::uint64_t>{216}));
+    for (std::size_t i = 0; i < r.ticks_before_call; ++i) t.tick();
+    const std::size_t before = t.sounds.size();
+    play_call(p, {});
+    const std::uint64_t returned = t.sounds.size() - 1;
+    EXPECT_EQ(returned, std::max<std::uint64_t>(r.returns_on, before - 1));
+    if (r.returns_on >= before) {
+      EXPECT_EQ(t.heard.back(), r.returns_on);
+    }
+    EXPECT_EQ(t.run_out(), 2u * 247u + 1u);
+  }
+}
+
 TEST(PlaybackReturn, ConsecutiveCallsJoinWithoutAGap) {
   Playback p;
   HandTicks t(p);

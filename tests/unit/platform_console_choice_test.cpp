@@ -3,6 +3,11 @@
 
 #include "platform/console_choice.h"
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Row {
@@ -49,6 +54,55 @@ TEST(ConsoleChoice, AWindowWhenThereIsNoTerminalOrWhenAsked) {
     EXPECT_EQ(platform::try_window(c.variable, c.terminal_opens), c.window)
         << (c.variable ? c.variable : "(unset)") << ", terminal " << c.terminal_opens;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings the screens get: the locale is the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty; a video driver set empty still counts
+// as named (SDL then picks), so no desktop is looked for.
+TEST(ScreenSettings, ReadFromTheEnvironmentOnce) {
+  struct Variable {
+    const char* name;
+    const char* value;  // null: unset
+  };
+  const Variable environment[] = {
+      {"MIRODANE_SCREEN", "window"}, {"TERM", "vt220"},
+      {"ESCDELAY", "40"},            {"LC_ALL", ""},
+      {"LC_CTYPE", "de_DE.UTF-8"},   {"LANG", "C"},
+      {"SDL_VIDEODRIVER", ""},       {"DISPLAY", ":7"},
+      {"WAYLAND_DISPLAY", nullptr},  {"MIRODANE_TEST_WINDOW_DUMP", "/tmp/frames"},
+      {"MIRODANE_TEST_WINDOW_SIZE", "640x400"},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  std::vector<std::optional<std::string>> before;
+  for (const Variable& v : environment) {
+    const char* old = std::getenv(v.name);
+    before.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+    set(v.name, v.value);
+  }
+  const platform::ScreenSettings s = platform::screen_settings_from_environment();
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    set(environment[i].name, before[i] ? before[i]->c_str() : nullptr);
+  }
+
+  EXPECT_EQ(s.screen, "window");
+  EXPECT_EQ(s.terminal.type, "vt220");
+  EXPECT_EQ(s.terminal.escape_delay, "40");
+  EXPECT_EQ(s.terminal.locale, "de_DE.UTF-8");
+  EXPECT_EQ(s.window.video_driver, std::optional<std::string>(""));
+  EXPECT_EQ(s.window.display, ":7");
+  EXPECT_EQ(s.window.wayland_display, "");
+  EXPECT_EQ(s.window.test_frame_dump, "/tmp/frames");
+  EXPECT_EQ(s.window.test_window_size, "640x400");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <SDL.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -19,9 +18,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::unique_ptr<platform::Window> dummy_window() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("MIRODANE_WINDOW_SIZE", "320x200", 1);
-  return platform::Window::open(false);
+  platform::WindowOptions options;
+  options.video_driver = "dummy";
+  options.test_window_size = "320x200";
+  return platform::Window::open(false, options);
 }
 
 TEST(WindowWait, AWakeFromAnotherThreadEndsAWaitEarly) {
