@@ -7,17 +7,17 @@
 namespace platform {
 
 void HeardTime::reading(std::uint64_t written, std::int64_t delay_ns, std::int64_t at_ns) {
-  const std::int64_t origin = at_ns + delay_ns - frames_to_ns(written);
-  if (count_ >= settled && origin < origin_ - early_ns && !early_pending_) {
-    early_pending_ = true;
-    return;
-  }
-  early_pending_ = false;
   if (count_ == 0) next_ = 0;  // after a restart the window fills from its start
-  origins_[next_] = origin;
+  origins_[next_] = at_ns + delay_ns - frames_to_ns(written);
   next_ = (next_ + 1) % window;
   count_ = std::min(count_ + 1, window);
-  origin_ = *std::min_element(origins_.begin(), origins_.begin() + static_cast<std::ptrdiff_t>(count_));
+  // The rank an eighth of the way up: the earliest while a stream has fewer
+  // than nine readings.
+  std::array<std::int64_t, window> sorted = origins_;
+  const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(count_);
+  const auto rank = sorted.begin() + static_cast<std::ptrdiff_t>((count_ - 1) / 8);
+  std::nth_element(sorted.begin(), rank, end);
+  origin_ = *rank;
 }
 
 std::optional<std::int64_t> HeardTime::heard_ns(std::uint64_t frame) const {

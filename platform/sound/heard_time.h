@@ -1,13 +1,14 @@
 // When an output's frames are heard, followed from the output's own readings:
 // at each reading the frames written so far and the delay the server (or the
 // card) reports until the next frame written is heard. Each reading says when
-// frame 0 is heard. A reading errs late far more than early (a timing report
-// taken after the graph moved on, a callback that ran late, a stream's first
-// cycles on PipeWire: tens of milliseconds late, against half a millisecond
-// early at most as recorded here), so the estimate is the earliest of the
-// last readings: it ignores the late jumps, follows a delay that grows once
-// the window has passed it and one that shrinks at its second reading, and
-// a single early reading is held back until the next one confirms it.
+// frame 0 is heard. A reading errs late far more often than early (a timing
+// report taken after the graph moved on, a stream's first cycles on PipeWire:
+// tens of milliseconds late in one reading of eight), so the estimate is a
+// low rank of the last readings, the fourth earliest of 31: late jumps never
+// reach it, three early ones in a row do not either, and one reading moves
+// it by at most the gap between two neighbouring readings, microseconds. It
+// follows a delay that shrinks within four readings and one that grows within
+// 28.
 //
 //   HeardTime heard;
 //   heard.reading(written, reported_delay_ns, now_ns);   // where the output writes
@@ -28,17 +29,10 @@ class HeardTime {
  public:
   // Readings kept: about a third of a second at 512 frames a request.
   static constexpr std::size_t window = 31;
-  // A reading this much earlier than the estimate waits for the next to agree.
-  static constexpr std::int64_t early_ns = 2'000'000;
-  // The first readings of a stream are taken as they come.
-  static constexpr std::size_t settled = 4;
 
   // A new stream, or the queue flushed: what was written before is never
   // heard, so the old readings no longer say anything.
-  void restart() {
-    count_ = 0;
-    early_pending_ = false;
-  }
+  void restart() { count_ = 0; }
   // `written` frames written in all; the next one (frame `written`) is heard
   // `delay_ns` after `at_ns` (steady clock), as far as the output can tell.
   void reading(std::uint64_t written, std::int64_t delay_ns, std::int64_t at_ns);
@@ -53,7 +47,6 @@ class HeardTime {
   std::size_t count_ = 0;
   std::size_t next_ = 0;
   std::int64_t origin_ = 0;
-  bool early_pending_ = false;  // the last reading was held back as early
 };
 
 // The delay of the next frame written, from a sound server's timing report:

@@ -41,19 +41,22 @@ TEST(HeardTime, FollowsTheSteadyDelayAndShrugsOffAJump) {
     EXPECT_LT(std::llabs(s.heard.origin_ns() - before), 100'000);
     s.step();
   }
+  // Late readings one in three, as PipeWire's can come: still the steady delay.
+  for (int i = 0; i < 60; ++i) s.step(i % 3 == 0 ? 15 * ms : 0);
+  EXPECT_NEAR(s.heard.origin_ns(), before, 100'000);
   EXPECT_EQ(*s.heard.heard_ns(48000), s.heard.origin_ns() + 1'000 * ms);
 }
 
 TEST(HeardTime, MovesWithADelayThatStaysChanged) {
   Steady s;
   for (int i = 0; i < 40; ++i) s.step();
-  // Longer: once the window has passed the old delay.
-  for (std::size_t i = 0; i + 1 < HeardTime::window; ++i) s.step(5 * ms);
+  // Longer: once it holds for all but three readings of the window.
+  for (int i = 0; i < 27; ++i) s.step(5 * ms);
   EXPECT_EQ(s.heard.origin_ns(), 20 * ms);
   s.step(5 * ms);
   EXPECT_EQ(s.heard.origin_ns(), 25 * ms);
-  // Shorter: at the second reading that says so.
-  s.step(-5 * ms);
+  // Shorter: at the fourth reading that says so.
+  for (int i = 0; i < 3; ++i) s.step(-5 * ms);
   EXPECT_EQ(s.heard.origin_ns(), 25 * ms);
   s.step(-5 * ms);
   EXPECT_EQ(s.heard.origin_ns(), 15 * ms);
