@@ -111,6 +111,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   bool corked_ = false;         // under the mainloop lock
   bool pipewire_ = false;       // the server is PipeWire's pulse layer (set at open)
   HeardTime heard_;             // under the mainloop lock
+  std::int64_t since_underrun_ = 0;  // the last report's, under the mainloop lock
   // The server went away while running (under the mainloop lock): the ticks
   // go on silently on a timer of the mainloop, buffer by buffer at real time.
   bool lost_ = false;
@@ -293,6 +294,14 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
 std::optional<std::int64_t> PulseOutput::delay_ns(pa_stream* s, std::size_t bytes) {
   const pa_timing_info* t = pulse().pa_stream_get_timing_info(s);
   if (t == nullptr || t->write_index_corrupt || t->read_index_corrupt) return std::nullopt;
+  // The server ran out of samples since the last report (a starved
+  // mainloop): what is written now is heard later than the readings before
+  // said, so they go.
+  if (t->since_underrun < since_underrun_) heard_.restart();
+  since_underrun_ = t->since_underrun;
+  // A stream not playing yet (filling up after a start) says nothing of when
+  // its samples are heard: that waits for its start.
+  if (t->playing == 0) return std::nullopt;
   timeval now{};
   pulse().pa_gettimeofday(&now);
   const auto age_us = static_cast<std::int64_t>(pulse().pa_timeval_diff(&now, &t->timestamp));
