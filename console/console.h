@@ -39,6 +39,8 @@ class Console {
   // Keyboard. read_key waits for a key and returns its character; poll_key
   // returns "", one character, or 0 and a scan code, without waiting. When
   // input has ended for good, both end the program normally (raise_error(0)).
+  // Every wait of the console (these, idle and serve) ends the program the
+  // same way once the key source says the console was closed.
   std::string read_key();
   std::string poll_key();
   // Waits (without spinning) for up to timeout, moving arriving keys into the
@@ -97,6 +99,7 @@ class Console {
   void cursor_left();
   void put_report_text(std::string_view bytes);
   ClassifiedKey take_key();
+  bool wait_keys(std::chrono::milliseconds timeout);
   void bell();
   void run_exit_hooks();
   void key_prompt();

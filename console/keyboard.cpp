@@ -5,6 +5,15 @@
 #include "console/keys.h"
 
 namespace console {
+
+// Every wait for keys goes through here: once the console itself has been
+// closed, the program ends at the wait, even with keys typed ahead.
+bool Console::wait_keys(std::chrono::milliseconds timeout) {
+  bool live = keys_->wait(type_ahead_, timeout);
+  if (keys_->closed()) raise_error(0);
+  return live;
+}
+
 // The oldest key in the type-ahead buffer, taken out and classified. A byte of
 // redirected standard input is always a plain character.
 ClassifiedKey Console::take_key() {
@@ -16,9 +25,10 @@ ClassifiedKey Console::take_key() {
 
 std::string Console::read_key() {
   flush();
+  if (keys_->closed()) raise_error(0);
   for (;;) {
     if (type_ahead_.empty()) {
-      if (!keys_->wait(type_ahead_, wait_forever)) raise_error(0);
+      if (!wait_keys(wait_forever)) raise_error(0);
       continue;
     }
     ClassifiedKey k = take_key();
@@ -36,7 +46,7 @@ std::string Console::read_key() {
 
 std::string Console::poll_key() {
   flush();
-  bool live = keys_->wait(type_ahead_, std::chrono::milliseconds{0});
+  bool live = wait_keys(std::chrono::milliseconds{0});
   while (!type_ahead_.empty()) {
     ClassifiedKey k = take_key();
     switch (k.kind) {
@@ -58,7 +68,7 @@ void Console::idle(std::chrono::milliseconds timeout) { serve(timeout); }
 
 bool Console::serve(std::chrono::milliseconds timeout) {
   flush();
-  return keys_->wait(type_ahead_, timeout);
+  return wait_keys(timeout);
 }
 
 }  // namespace console

@@ -52,6 +52,10 @@ class KeySource {
   // True when keys come from the console keyboard, false when they are the
   // bytes of a redirected standard input.
   virtual bool is_console() const = 0;
+  // True once the user has closed the console itself (a window's close
+  // button): from then on every wait returns false at once, and the program
+  // ends at its next wait, whatever it was doing.
+  virtual bool closed() const { return false; }
   // Any thread except the audio callback: makes the wait in progress, or the
   // next one, return early as if its timeout had passed. A thread that watches
   // playback uses it to hand the main thread back on time while the main

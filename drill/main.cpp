@@ -59,12 +59,15 @@ int main(int argc, char** argv) {
   const std::string command_line = drill::command_line_text(argc, argv);
 
   // The sound libraries load on a thread of their own while the screen comes
-  // up; the output opens when the first tune starts.
+  // up; the output opens when the first tune starts. The console's ports are
+  // declared first so that they outlive the sound, whose ticks wake their
+  // key waits.
   music::Playback playback;
+  std::unique_ptr<platform::ConsolePorts> ports;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio_at_first_start(
       playback, [] { console::raise_error(console::err::out_of_memory); });
 
-  std::unique_ptr<platform::ConsolePorts> ports = platform::ConsolePorts::open();
+  ports = platform::ConsolePorts::open();
   if (!ports->refusal().empty()) {
     std::fputs(ports->refusal().c_str(), stderr);
     return no_screen_status;
@@ -73,11 +76,22 @@ int main(int argc, char** argv) {
   console::Console con(console_options);
 
   con.set_music_wait([&] { playback.wait_until_silent(); });
-  // A tune's waits go on reading keys and serving the screen; the watcher
-  // hands the main thread back when the tick it waits for has come.
-  const std::unique_ptr<platform::PlaybackWatcher> watcher =
-      platform::PlaybackWatcher::start(playback, *console_options.keys);
-  if (watcher) playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
+  // A tune's waits go on reading keys and serving the screen, and the main
+  // thread is handed back when the tick it waits for has come: the tick wakes
+  // the key wait's descriptor itself, or, for the window, a watcher thread
+  // passes the wake on to SDL's event queue.
+  // Without the descriptor or the watcher nothing would end those waits on
+  // time: they then block on playback's signal alone.
+  std::unique_ptr<platform::PlaybackWatcher> watcher;
+  bool serve = false;
+  if (platform::Waker* waker = ports->key_waker()) {
+    serve = waker->fd() >= 0;
+    if (serve) playback.wake_with(waker);
+  } else {
+    watcher = platform::PlaybackWatcher::start(playback, *console_options.keys);
+    serve = watcher != nullptr;
+  }
+  if (serve) playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
 
   platform::SystemClock clock;
   drill::Generator generator;
@@ -104,6 +118,9 @@ int main(int argc, char** argv) {
        .screen_goes_away = ports->has_screen()},
       command_line);
 
+  // Said again where a user started from the desktop can read it, then, as
+  // always, on standard error (the journal, from a menu).
+  ports->show_last_words(outcome.after_screen);
   ports->restore();
   session.replay_stderr();
   std::fputs(outcome.after_screen.c_str(), stderr);

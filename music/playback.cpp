@@ -60,7 +60,7 @@ QueueResult Playback::queue(const ToneRequest& request) {
 }
 
 void Playback::start() {
-  TickDriver& d = driver_ ? *driver_ : default_driver();
+  TickDriver& d = driver();
   d.hold();
   const bool was_running = running_.exchange(true);
   d.release();
@@ -68,7 +68,7 @@ void Playback::start() {
 }
 
 void Playback::stop() {
-  TickDriver& d = driver_ ? *driver_ : default_driver();
+  TickDriver& d = driver();
   d.hold();
   waiting_.store(0);
   ticks_left_.store(0);
@@ -100,11 +100,13 @@ TickDriver& Playback::driver() { return driver_ ? *driver_ : default_driver(); }
 // by the time the main thread looks, the one-tick idle moment is long past and
 // the live state says busy again (the last note); it never decides anything.
 void Playback::foreground_wait() {
-  // A call that queued nothing while music plays waits for the first idle
-  // moment from here on. The idle moment recorded for the last request may be
-  // one an earlier call already returned on, so the call counts as a request
-  // of its own: the tick records the first idle moment after it.
   if (requests_.load() == waited_requests_ && busy_now()) {
+    // A call that queued nothing while music plays. Made on the tick the last
+    // wait returned on, it finds the busy query idle there and returns at
+    // once. Later on it waits for the first idle moment from here: the one
+    // recorded for the last request has been returned on already, so the call
+    // counts as a request of its own and the tick records the next one.
+    if (still_on_returned_tick()) return;
     requests_.fetch_add(1, std::memory_order_release);
   }
   const std::uint32_t last_request = requests_.load();
@@ -117,14 +119,30 @@ void Playback::foreground_wait() {
     // note, a call that queued nothing). Idle means recorded or not yet made
     // busy by it, so this is the moment: nothing that plays comes earlier.
     if (recorded()) {
-      await_heard(idle_tick_.load());
+      return_on(idle_tick_.load());
     } else if (const std::uint64_t run = ticks_run_.load(); run > 0 && running_.load()) {
-      await_heard(run - 1);
+      return_on(run - 1);
     }
     return;
   }
   wait_for(want_idle_, recorded);
-  await_heard(idle_tick_.load());
+  return_on(idle_tick_.load());
+}
+
+void Playback::return_on(std::uint64_t tick) {
+  await_heard(tick);
+  returned_ = {.tick = tick, .ticks_run = ticks_run_.load()};
+}
+
+// Whether the main thread is still on the tick the last foreground wait
+// returned on: the next tick is not heard yet or, where ticks are not heard
+// in real time, no tick has run since.
+bool Playback::still_on_returned_tick() {
+  if (!returned_) return false;
+  if (const std::optional<TickDriver::TimePoint> next = driver().heard_at(returned_->tick + 1)) {
+    return std::chrono::steady_clock::now() < *next;
+  }
+  return ticks_run_.load() == returned_->ticks_run;
 }
 
 void Playback::wait_until_silent() {
@@ -167,6 +185,7 @@ void Playback::wait_for(std::atomic<bool>& want, Done done) {
 void Playback::raise_signal() noexcept {
   signal_.fetch_add(1);
   signal_.notify_all();
+  if (SignalWake* wake = signal_wake_.load(std::memory_order_acquire)) wake->wake();
 }
 
 std::uint16_t Playback::tick() noexcept {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "music/music.h"
 #include "music/tick_driver.h"
@@ -19,6 +20,17 @@ namespace music {
 inline constexpr std::uint16_t speaker_off = 0;
 inline constexpr std::uint16_t silent_divisor = 18;
 
+// Told by the tick each time the playback signal moves, so a waiting main
+// thread can be woken where it waits (a key wait's descriptor) with no thread
+// in between. Tick side: no allocation, no lock, at most one short system call.
+class SignalWake {
+ public:
+  virtual void wake() noexcept = 0;
+
+ protected:
+  ~SignalWake() = default;
+};
+
 class Playback final : public ToneSink {
  public:
   // Without a driver the ticks come only from explicit tick() calls; waits
@@ -28,8 +40,8 @@ class Playback final : public ToneSink {
 
   // Main thread: what the waits do instead of sleeping, so keys and the
   // screen go on being served. It blocks for up to the timeout, returns early
-  // when a key arrives or when woken from another thread (a watcher of
-  // signal() wakes it), and returns false when it cannot wait at all (input
+  // when a key arrives or when woken (the tick's SignalWake, or a thread
+  // that watches signal(), wakes it), and returns false when it cannot wait at all (input
   // ended); the wait then sleeps on the playback signal instead.
   using Serve = std::function<bool(std::chrono::milliseconds timeout)>;
   void serve_with(Serve serve) { serve_ = std::move(serve); }
@@ -37,6 +49,9 @@ class Playback final : public ToneSink {
   // have come about. A watcher thread may wait on it; moving it from outside
   // only makes a wait look again.
   std::atomic<std::uint32_t>& signal() { return signal_; }
+  // Main thread, before the ticks run: also tell `wake` whenever the signal
+  // moves (null: the signal alone). It must outlive the ticks.
+  void wake_with(SignalWake* wake) { signal_wake_.store(wake, std::memory_order_release); }
 
   // Main thread. Thread rule: the sound queue is written only by the main
   // thread and read only by the tick; they share nothing but its atomics.
@@ -49,7 +64,9 @@ class Playback final : public ToneSink {
   bool busy() override;
   // Returns when the tick at which the busy query first answers idle after the
   // last request is heard: the tick recorded that moment, so however far the
-  // ticking side has run on meanwhile, the wait acts on that tick alone.
+  // ticking side has run on meanwhile, the wait acts on that tick alone. A call
+  // that queued nothing waits instead for the first idle moment from where it
+  // is made: at once when idle there, or on the tick the last call returned on.
   void foreground_wait() override;
   // The bell's wait: returns once playback has stopped and that is heard.
   void wait_until_silent();
@@ -80,6 +97,8 @@ class Playback final : public ToneSink {
   template <class Done>
   void wait_for(std::atomic<bool>& want, Done done);
   void await_heard(std::uint64_t tick);
+  void return_on(std::uint64_t tick);
+  bool still_on_returned_tick();
   void raise_signal() noexcept;
   TickDriver& driver();
 
@@ -97,10 +116,18 @@ class Playback final : public ToneSink {
   std::atomic<std::uint64_t> ticks_run_{0};
   // Raised by the tick when a waiting main thread's condition first holds.
   std::atomic<std::uint32_t> signal_{0};
+  std::atomic<SignalWake*> signal_wake_{nullptr};
   // Requests accepted so far (main thread writes). The tick reads it before
   // it looks at the queue, so a tick that saw number n also saw request n.
   std::atomic<std::uint32_t> requests_{0};
-  std::uint32_t waited_requests_ = 0;  // main thread only: requests_ at the last foreground wait
+  // Main thread only: requests_ at the last foreground wait, and the tick it
+  // returned on with the ticks run by then.
+  std::uint32_t waited_requests_ = 0;
+  struct Returned {
+    std::uint64_t tick;
+    std::uint64_t ticks_run;
+  };
+  std::optional<Returned> returned_;
   // The first tick, after the last request it saw, on which the busy query
   // answers idle; recorded by the tick, with the request count it saw.
   std::atomic<std::uint64_t> idle_tick_{0};

@@ -7,10 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "platform/stdio_ports.h"
 #include "platform/terminal/terminal.h"
+#include "platform/waker.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -52,6 +55,19 @@ ConsoleChoice choose_console(const StreamFacts& facts, bool screen_opened);
 // standard streams are.
 bool try_window(const char* screen_variable, bool terminal_opens);
 
+// No terminal, no window, and standard streams that cannot stand in for a
+// screen: nothing would show the drill. Started detached (standard input
+// /dev/null and standard output neither a file nor a pipe, as the desktop
+// starts programs) or a display named that did not answer tells that apart
+// from a run whose keys and text are redirected on purpose.
+bool nothing_to_show_on(const StreamFacts& facts, bool terminal_opens, bool window_opened,
+                        bool started_detached, bool display_named);
+
+// The lines of a message for a last screen `width` columns wide: words
+// wrapped at spaces (a word longer than a line is cut), line breaks kept,
+// every byte outside printable ASCII shown as '?'.
+std::vector<std::string> message_lines(std::string_view text, int width);
+
 // The adapters of the chosen console, alive for the run.
 class ConsolePorts {
  public:
@@ -63,11 +79,19 @@ class ConsolePorts {
   // Why the run cannot go on: the terminal cannot hold the screen the keys or
   // the text need (a message for standard error). Empty when it can.
   const std::string& refusal() const { return refusal_; }
+  // The wake descriptor the chosen key source's waits poll, for the playback
+  // tick to wake them directly. Null with the window: its waits sleep in
+  // SDL's event queue, which a PlaybackWatcher wakes instead.
+  Waker* key_waker();
   // True when the run has a screen that restore() takes away.
   bool has_screen() const { return terminal_ != nullptr || window_ != nullptr; }
   // Gives the terminal back (normal screen, modes, cursor), or closes the
   // window. Idempotent.
   void restore();
+  // What the drill says after its screen has gone (text for standard error),
+  // for a user who has no terminal to read it on: shown on a last screen in
+  // the window until a key or the close button. Nothing on a terminal.
+  void show_last_words(std::string_view text);
 
  private:
   ConsolePorts() = default;

@@ -126,6 +126,12 @@ std::optional<RawKey> pc_char(char32_t ch, bool alt) {
   if (ch < 0x7F) return RawKey{static_cast<std::uint8_t>(ch), scan_of_printable(ch)};
   if (ch == 0x7F) return RawKey{127, 0x0E};  // Ctrl-Backspace's character
   if (auto code = console::cp437_from_unicode(ch)) return RawKey{*code, 0};
+  // A letter the PC had no code for (Cyrillic, Czech, the euro sign) is still
+  // a key: it types "?", the PC's own stand-in for such a character, so that
+  // it answers a key wait as any other key does. Control codes and what is no
+  // character at all give nothing.
+  const bool character = ch > 0x9F && ch <= 0x10FFFF && (ch < 0xD800 || ch > 0xDFFF);
+  if (character) return RawKey{'?', 0};
   return std::nullopt;
 }
 

@@ -30,7 +30,8 @@ struct KeyMods {
 // The PC (character, scan) pair of a key; none when the PC keyboard has no code for it.
 std::optional<console::RawKey> pc_key(KeyId key, KeyMods mods = {});
 
-// A typed character (Unicode; control characters 0-31 for Ctrl+letter), with Alt held or not.
+// A typed character (Unicode; control characters 0-31 for Ctrl+letter), with
+// Alt held or not. A character with no code page 437 form types "?".
 std::optional<console::RawKey> pc_char(char32_t ch, bool alt = false);
 
 }  // namespace platform

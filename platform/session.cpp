@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sound/audio_render.h"
-
 namespace platform {
 namespace {
 
@@ -31,6 +29,8 @@ std::atomic<bool> screen_is_up{false};
 int saved_stderr = -1;  // the original standard error while fd 2 is captured
 int capture_fd = -1;    // the memory file behind fd 2
 std::atomic<bool> capturing{false};
+
+std::atomic<bool (*)() noexcept> sound_fade{nullptr};
 
 // SIGINT only comes from kill (the terminal is raw, so Ctrl-C is a key);
 // taken here, it also keeps ncurses from installing its own handler.
@@ -86,7 +86,7 @@ void on_fatal_signal(int sig) {
   int saved_errno = errno;
   // A tone cut at full level clicks: it fades out first, and the fade is
   // heard (two device buffers and the device's latency) before the end.
-  if (ToneRenderer::fade_out_for_good()) {
+  if (bool (*faded)() noexcept = sound_fade.load(); faded != nullptr && faded()) {
     timespec fade{0, 40'000'000};
     while (nanosleep(&fade, &fade) != 0 && errno == EINTR) {
     }
@@ -168,6 +168,8 @@ void Session::restore() {
 }
 
 void Session::replay_stderr() { replay_captured(); }
+
+void fade_sound_on_signal(bool (*fade)() noexcept) { sound_fade.store(fade); }
 
 namespace screen_guard {
 

@@ -39,6 +39,11 @@ class Session {
   static void replay_stderr();
 };
 
+// The sound's side: what a signal that ends the program does first. `fade`
+// is async-signal-safe and returns true when a tone was sounding, whose fade
+// out has still to be heard before the end. Set by the sound output's chooser.
+void fade_sound_on_signal(bool (*fade)() noexcept);
+
 // The terminal's side of the bargain, used by Terminal alone.
 namespace screen_guard {
 // The screen is up on tty_fd: saved are the modes from before it opened,

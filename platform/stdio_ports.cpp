@@ -7,7 +7,6 @@
 #include "platform/poll_timeout.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,35 +16,13 @@
 
 namespace platform {
 
-namespace {
-
-// Resets the wake eventfd; true when a wake() was pending.
-bool take_wake(int fd) {
-  std::uint64_t count = 0;
-  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
-}
-
-}  // namespace
-
-StdinKeys::StdinKeys() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-StdinKeys::~StdinKeys() {
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
-
-void StdinKeys::wake() noexcept {
-  if (wake_fd_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(wake_fd_, &one, sizeof one);
-}
-
 bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) {
   bool forever = timeout == console::wait_forever;
   WaitClock::time_point deadline = deadline_after(WaitClock::now(), timeout);
   for (;;) {
     if (ended_ && forever) return false;
     // At the end of input only the wake and the timeout are left to wait for.
-    pollfd fds[2] = {{ended_ ? -1 : STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{ended_ ? -1 : STDIN_FILENO, POLLIN, 0}, {waker_.fd(), POLLIN, 0}};
     int r = poll(fds, 2, poll_timeout(WaitClock::now(), deadline));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -57,7 +34,7 @@ bool StdinKeys::wait(std::deque<console::RawKey>& type_ahead, std::chrono::milli
       if (WaitClock::now() < deadline) continue;
       return !ended_;  // the timeout passed
     }
-    if ((fds[1].revents & POLLIN) != 0 && take_wake(wake_fd_)) return !ended_;
+    if ((fds[1].revents & POLLIN) != 0 && waker_.take()) return !ended_;
     if (fds[0].revents == 0) continue;
     std::array<unsigned char, 256> bytes;
     ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());

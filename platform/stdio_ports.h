@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/ports.h"
+#include "platform/waker.h"
 
 namespace platform {
 
@@ -15,18 +16,20 @@ namespace platform {
 // timed loops keep their pace; a wait without timeout returns false at once.
 class StdinKeys : public console::KeySource {
  public:
-  StdinKeys();
-  ~StdinKeys() override;
+  StdinKeys() = default;
   StdinKeys(const StdinKeys&) = delete;
   StdinKeys& operator=(const StdinKeys&) = delete;
 
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
   bool is_console() const override { return false; }
-  void wake() noexcept override;
+  // Any thread.
+  void wake() noexcept override { waker_.wake(); }
+  // What ends a wait early: the playback tick may wake it directly.
+  Waker& waker() { return waker_; }
 
  private:
   bool ended_ = false;
-  int wake_fd_ = -1;  // an eventfd, readable once wake() has been called
+  Waker waker_;
 };
 
 // Writes the text to standard output. SIGPIPE is ignored from construction

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in build-fuzz/ and runs each of them for
-# SECONDS (default 60), all at once, one process per target. The seed corpora
-# are copied to a scratch directory first, so the run never writes into the
-# repository. Any finding (crash, sanitizer report, leak, timeout, broken
-# invariant) fails the run and keeps the scratch directory with its input.
-#   scripts/fuzz.sh [SECONDS]
+# a fixed number of inputs, all at once, one process per target: some twenty
+# seconds of one core each, so a machine of two cores checks as much as one of
+# sixteen, only later. TIMES (default 1) multiplies the counts, for a longer
+# session. The seed corpora are copied to a scratch directory first, so the
+# run never writes into the repository. Any finding (crash, sanitizer report,
+# leak, timeout, broken invariant) fails the run and keeps the scratch
+# directory with its input.
+#   scripts/fuzz.sh [TIMES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-duration=${1:-60}
+times=${1:-1}
 jobs=$(nproc)
 targets=(word_list numeric_value notation write_text key_decoder)
+# Inputs per target: each target's rate differs a hundredfold.
+declare -A runs=([word_list]=15000 [numeric_value]=2000000 [notation]=40000
+                 [write_text]=125000 [key_decoder]=160000)
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRODANE_FUZZ=ON \
   -DMIRODANE_TESTS=OFF -DMIRODANE_BENCH=OFF >/dev/null
@@ -26,7 +32,7 @@ for t in "${targets[@]}"; do
   (
     start=$(date +%s%N)
     rc=0
-    build-fuzz/fuzz/fuzz_"$t" -max_total_time="$duration" -max_len="$max_len" -timeout=25 \
+    build-fuzz/fuzz/fuzz_"$t" -runs=$((runs[$t] * times)) -max_len="$max_len" -timeout=25 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$scratch/$t/found/" \
       "$scratch/$t/corpus" >"$scratch/$t/log" 2>&1 || rc=$?
     ms=$((($(date +%s%N) - start) / 1000000))

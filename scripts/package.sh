@@ -63,4 +63,9 @@ for size in 16 22 24 32 48 64 128 256; do
   [ -f "$unpacked/usr/share/icons/hicolor/${size}x${size}/apps/mirodane.png" ] ||
     { echo "package.sh: no ${size}x${size} icon" >&2; exit 1; }
 done
-echo "package.sh: $deb is ready (install it with: sudo apt install ./$deb)"
+# apt takes a file only as a path: ./ before a relative one.
+case $deb in
+  /*) install_path=$deb ;;
+  *) install_path=./$deb ;;
+esac
+echo "package.sh: $deb is ready (install it with: sudo apt install $install_path)"

@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
 # Builds mirodane and runs every test, then the same tests under the
-# sanitizers and a minute of each fuzz target.
+# sanitizers and each fuzz target for a fixed number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
+source scripts/jobs.sh
 # CI (CI=true) treats every compiler warning as an error.
 werror=OFF
 if [ "${CI:-}" = true ]; then werror=ON; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRODANE_WERROR="$werror" >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+cmake --build build -j "$build_jobs"
+
+# The tests wait far more than they compute: on a machine of eight cores or
+# more the sanitizer trees are built meanwhile, behind the tests in the CPU's
+# queue. On fewer cores the build would slow the tests' own timing.
+builder=
+if ((build_jobs >= 8)); then
+  build_log=$(mktemp)
+  nice -n 15 bash scripts/sanitize.sh build >"$build_log" 2>&1 &
+  builder=$!
+fi
+status=0
+ctest --test-dir build --output-on-failure -j "$test_jobs" || status=$?
+if [ -n "$builder" ]; then
+  wait "$builder" || { cat "$build_log" >&2; status=1; }
+  rm -f "$build_log"
+fi
+[ "$status" -eq 0 ] || exit "$status"
+
 bash scripts/sanitize.sh
-bash scripts/fuzz.sh 60
+bash scripts/fuzz.sh

@@ -1,4 +1,4 @@
-// The sound output: plays what the playback tick hands it and drives the tick.
+// The chooser: which sound output (output.h) a run gets.
 //
 //   music::Playback playback;
 //   auto audio = platform::open_audio_at_first_start(playback, no_ticker);
@@ -6,13 +6,15 @@
 //   playback.program_end();          // at the end of the run
 //   if (audio) audio->close();
 //
-// The chooser asks the desktop's sound server first: there the tick runs in
-// the stream's write callback, and the server says when each sample is heard.
-// With no server it opens ALSA's default device (alsa_output.h), whose own
-// delay says the same. Should that not open, or with SDL_AUDIODRIVER naming a
-// driver, SDL2 opens the sound card (or the named driver) and the tick runs
-// in the device's callback, counted from the samples. Without either (no device, it fails to open, or
-// only SDL's dummy driver) the ticks come from a thread on the steady clock,
+// The chooser asks the desktop's sound server first (pulse_output.h): there
+// the tick runs in the stream's write callback, and the server says when each
+// sample is heard. With no server it opens ALSA's default device
+// (alsa_output.h), whose own delay says the same. Should that not open, or
+// with SDL_AUDIODRIVER naming a driver, SDL2 opens the sound card (or the
+// named driver) and the tick runs in the device's callback, counted from the
+// samples (sdl_output.h). Without either (no device, it fails to open, or
+// only SDL's dummy driver) the ticks come from the clock output's keeper
+// thread on the steady clock (clock_output.h),
 // so the timing is the same and there is no sound. After a second with
 // playback stopped the SDL device is closed, so an idle drill costs nothing,
 // and the next start opens it again; should that fail, the ticks of that run
@@ -29,23 +31,9 @@
 #include <string>
 
 #include "music/playback.h"
+#include "platform/sound/output.h"
 
 namespace platform {
-
-class AudioOutput {
- public:
-  virtual ~AudioOutput() = default;
-  // Stops the ticks and gives the device back; detaches from playback.
-  // Idempotent; the destructor calls it too.
-  virtual void close() = 0;
-  // True when a sound device plays; false on the steady-clock fallback.
-  virtual bool has_sound() const = 0;
-  // The SDL audio driver in use ("pulseaudio", "alsa", "disk", ...), "pulse"
-  // for the sound server, or "none".
-  virtual std::string driver() const = 0;
-  // What drives playback's ticks: the output itself.
-  virtual music::TickDriver& ticks() = 0;
-};
 
 // What the chooser takes from the environment, read once.
 struct SoundOptions {
@@ -55,7 +43,7 @@ struct SoundOptions {
 };
 SoundOptions sound_options_from_environment();
 
-// Null when not even the steady-clock ticker's thread can be had (thread or
+// Null when not even the clock output's keeper thread can be had (thread or
 // memory limits): the caller reports that playback's resources are missing.
 std::unique_ptr<AudioOutput> open_audio(
     music::Playback& playback, const SoundOptions& options = sound_options_from_environment());

@@ -7,27 +7,15 @@
 
 #include "music/playback.h"
 #include "music/tick_clock.h"
+#include "platform/sound/output.h"
 
 namespace platform {
 
-inline constexpr int sample_rate = 48000;
 // Level of the square wave (full scale 1.0).
 inline constexpr float tone_level = 0.25f;
 // Samples over which the sound fades in where it starts and out where it
 // stops, so there is no click. Both fades begin on the tick boundary.
 inline constexpr int ramp_frames = 64;
-// Frames an output renders per buffer (10.7 ms).
-inline constexpr int buffer_frames = 512;
-// Playback stopped this long (1 s), an output lets its device or stream go,
-// so an idle drill costs no wake-ups; the next start has it back.
-inline constexpr std::uint64_t idle_frames = sample_rate;
-
-// Nanoseconds `frames` take at the sample rate, rounded down.
-constexpr std::int64_t frames_to_ns(std::uint64_t frames) {
-  return static_cast<std::int64_t>(frames / sample_rate * 1'000'000'000ull +
-                                   frames % sample_rate * 1'000'000'000ull / sample_rate);
-}
-
 // The clock the tone divisors count.
 inline constexpr double tone_clock_hz = static_cast<double>(music::timer_clock_hz);
 
@@ -45,14 +33,16 @@ constexpr bool audible(std::uint16_t d) {
 class ToneRenderer {
  public:
   explicit ToneRenderer(music::Playback& playback) : playback_(playback) {}
-  // Fills `frames` mono samples, calling the playback tick at every tick
-  // boundary on the way. Safe for the audio callback: arithmetic only.
+  // Tick side: fills `frames` mono samples, calling the playback tick at
+  // every tick boundary on the way. Safe for the audio callback: arithmetic
+  // only.
   void render(float* out, int frames) noexcept;
+  // Tick side, or a thread that holds the ticks off.
   std::uint64_t frames_rendered() const { return position_; }
-  // Playback ticks run so far by this renderer.
+  // Playback ticks run so far by this renderer (as frames_rendered()).
   std::uint64_t ticks_rendered() const { return next_tick_; }
 
-  // Async-signal-safe: every renderer fades its tone out from its next
+  // Any thread, and async-signal-safe: every renderer fades its tone out from its next
   // buffer on and stays silent, for a program that ends by a signal.
   // Returns true when a tone was sounding (its fade still has to be heard).
   static bool fade_out_for_good() noexcept;

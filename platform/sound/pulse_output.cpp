@@ -41,14 +41,15 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   explicit PulseOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
   ~PulseOutput() override { close(); }
 
+  // Main thread.
   bool open();
   void close() override;
   bool has_sound() const override { return true; }
   std::string driver() const override { return "pulse"; }
   music::TickDriver& ticks() override { return *this; }
 
-  // The stream's callbacks run on the mainloop thread with its lock held, so
-  // the lock holds the ticks off.
+  // Main thread (playback's start and stop). The stream's callbacks run on
+  // the mainloop thread with its lock held, so the lock holds the ticks off.
   void hold() override { pulse().pa_threaded_mainloop_lock(loop_); }
   void release() override { pulse().pa_threaded_mainloop_unlock(loop_); }
   void started() override {
@@ -65,12 +66,14 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
     }
     pulse().pa_threaded_mainloop_unlock(loop_);
   }
+  // Main thread.
   std::optional<TimePoint> heard_at(std::uint64_t tick) override {
     const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
     return Clock::time_point(std::chrono::nanoseconds(origin + frames_to_ns(tick_start_sample(tick))));
   }
 
  private:
+  // Tick side: the mainloop thread, with its lock held.
   static void on_context(pa_context* c, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     const pa_context_state_t state = pulse().pa_context_get_state(c);
@@ -125,6 +128,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   std::atomic<std::int64_t> origin_ns_{0};
   std::atomic<std::uint64_t> writes_{0};    // write requests served
   std::atomic<std::uint64_t> rendered_{0};  // frames written so far
+  // Main thread, without the mainloop lock.
   bool lost_now() {
     pulse().pa_threaded_mainloop_lock(loop_);
     const bool lost = lost_;
@@ -144,7 +148,7 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   }
 };
 
-// Under the mainloop lock. Waits for a context or stream to become ready.
+// Main thread, under the mainloop lock. Waits for a context or stream to become ready.
 bool PulseOutput::wait_ready(const std::function<int()>& state, int ready, int failed) {
   const auto deadline = Clock::now() + connect_timeout;
   for (;;) {
@@ -253,7 +257,7 @@ void PulseOutput::close() {
   playback_.attach(nullptr);
 }
 
-// The server asks for `bytes` more: render them with the ticks on the way,
+// Tick side. The server asks for `bytes` more: render them with the ticks on the way,
 // and note from the stream's playback position when sample 0 was heard.
 void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   if (corked_ || lost_) return;
@@ -287,7 +291,7 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
   }
 }
 
-// Under the mainloop lock: the delay of the next frame written, from the
+// Tick side, under the mainloop lock: the delay of the next frame written, from the
 // server's last timing report aged to now rather than libpulse's smoothed
 // latency, which on pipewire-pulse wanders by tens of milliseconds. None
 // while the report's positions are not to be trusted.
@@ -315,7 +319,7 @@ std::optional<std::int64_t> PulseOutput::delay_ns(pa_stream* s, std::size_t byte
   return pipewire_ ? pipewire_delay_ns(delay, bytes / sizeof(float)) : delay;
 }
 
-// Under the mainloop lock: the stream or the connection is gone. Waits must
+// Tick side, under the mainloop lock: the stream or the connection is gone. Waits must
 // still end, so the ticks run on from here at the same pace, in silence.
 void PulseOutput::lost() {
   if (!open_ || lost_) return;
@@ -325,7 +329,7 @@ void PulseOutput::lost() {
   arm_silent_timer();
 }
 
-// The next buffer boundary of the silent pace, on the mainloop's wall clock.
+// Tick side: the next buffer boundary of the silent pace, on the mainloop's wall clock.
 void PulseOutput::arm_silent_timer() {
   const std::uint64_t done = renderer_.frames_rendered() - lost_frames_;
   const auto due = lost_at_ + std::chrono::nanoseconds(frames_to_ns(done + buffer_frames));
@@ -341,7 +345,7 @@ void PulseOutput::arm_silent_timer() {
   }
 }
 
-// Under the mainloop lock: renders what is due by now into nowhere; what is
+// Tick side, under the mainloop lock: renders what is due by now into nowhere; what is
 // rendered counts as heard at once.
 void PulseOutput::silent_buffer() {
   if (!lost_ || !open_) return;

@@ -1,12 +1,12 @@
 // The sound server's output (PulseAudio, or PipeWire's pulse layer): the same
 // tone renderer as the SDL device, with the server's own stream timing saying
-// when each sample is heard. Internal to platform/sound/audio.cpp's chooser.
+// when each sample is heard. Opened by the chooser (audio.h).
 #pragma once
 
 #include <memory>
 
 #include "music/playback.h"
-#include "platform/sound/audio.h"
+#include "platform/sound/output.h"
 
 namespace platform {
 

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "console/cp437.h"
 #include "platform/poll_timeout.h"
 #include "platform/session.h"
+#include "platform/shown_screen.h"
 
 // term.h defines these as macros over the current terminal's capabilities.
 #undef lines
@@ -42,9 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using console::RawKey;
-
-// About the PC's blink rate: 16 frames at 60 Hz on, 16 off.
-constexpr auto blink_phase = std::chrono::milliseconds(267);
 
 enum class Palette { mono, eight, sixteen, xterm256 };
 
@@ -243,21 +240,14 @@ bool take_resizes() {
   return any;
 }
 
-// Resets a wake eventfd; true when a wake() was pending.
-bool take_wake(int fd) {
-  std::uint64_t count = 0;
-  return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
-}
-
 // Sleeps until the deadline, or until a wake() arrives on the eventfd.
-void sleep_unless_woken(int wake_fd, Clock::time_point deadline) {
+void sleep_unless_woken(Waker& waker, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{wake_fd, POLLIN, 0};
-    const int ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-    const int r = poll(&p, wake_fd >= 0 ? 1 : 0, ms);
-    if (r > 0 && take_wake(wake_fd)) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    pollfd p{waker.fd(), POLLIN, 0};
+    const int r = poll(&p, waker.fd() >= 0 ? 1 : 0, poll_timeout(now, deadline));
+    if (r > 0 && waker.take()) return;
   }
 }
 
@@ -267,7 +257,7 @@ struct Terminal::State {
   FILE* tty = nullptr;
   int fd = -1;
   // Readable once another thread has called wake(); it ends the wait in progress.
-  int wake_fd = -1;
+  Waker waker;
   SCREEN* screen = nullptr;
   bool up = true;
   bool hung_up = false;
@@ -284,12 +274,7 @@ struct Terminal::State {
   std::array<short, 256> pair_of{};  // by 16 x background + foreground; 0: not made yet
   short next_pair = 1;
 
-  // The screen model as last shown.
-  std::vector<console::Cell> model;
-  int width = 80;
-  int rows = 25;
-  int border = 0;
-  bool have_model = false;
+  ShownScreen shown;
 
   // What is on the terminal now, per model cell.
   struct Drawn {
@@ -299,10 +284,6 @@ struct Terminal::State {
   };
   std::vector<Drawn> drawn;
   int drawn_lines = -1, drawn_cols = -1, drawn_width = -1, drawn_border = -1;
-
-  bool blink_lit = true;
-  bool any_blink = false;
-  Clock::time_point next_blink{};
 
   short pair_for(int fg, int bg);
   void put_cell(int y, int x, console::Cell cell, bool lit);
@@ -364,13 +345,14 @@ void Terminal::State::put_cell(int y, int x, console::Cell cell, bool lit) {
 }
 
 void Terminal::State::render(bool full) {
-  if (!up || !have_model) return;
+  if (!up || !shown.shown) return;
+  const int width = shown.width, rows = shown.rows, border = shown.border;
   int lines = LINES, cols = COLS;
   if (full || lines != drawn_lines || cols != drawn_cols || width != drawn_width ||
       border != drawn_border) {
     bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(pair_for(7, border & 15)));
     erase();
-    drawn.assign(model.size(), Drawn{});
+    drawn.assign(shown.cells.size(), Drawn{});
     drawn_lines = lines;
     drawn_cols = cols;
     drawn_width = width;
@@ -382,14 +364,14 @@ void Terminal::State::render(bool full) {
   int left = std::max(0, (cols - width) / 2);
   int shown_rows = std::min(rows, lines);
   int shown_cols = std::min(width, cols);
-  any_blink = false;
+  shown.any_blink = false;
   for (int r = 0; r < shown_rows; ++r) {
     for (int c = 0; c < shown_cols; ++c) {
       std::size_t i = static_cast<std::size_t>(r * width + c);
-      console::Cell cell = model[i];
+      console::Cell cell = shown.cells[i];
       bool blinks = (cell.attr & 0x80) != 0;
-      any_blink |= blinks;
-      bool lit = !blinks || blink_lit;
+      shown.any_blink |= blinks;
+      bool lit = !blinks || shown.blink_lit;
       Drawn& d = drawn[i];
       if (d.valid && d.cell == cell && d.lit == lit) continue;
       put_cell(top + r, left + c, cell, lit);
@@ -499,7 +481,6 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::st
   auto state = std::make_unique<State>();
   state->tty = tty;
   state->fd = fd;
-  state->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   state->screen = screen;
   if (!locale_is_utf8()) state->choose_stand_ins();
   state->keys = KeyDecoder(described_keys(), escape_delay_from(options.escape_delay.c_str()));
@@ -516,7 +497,6 @@ Terminal::~Terminal() {
   restore();
   delscreen(s_->screen);
   std::fclose(s_->tty);
-  if (s_->wake_fd >= 0) ::close(s_->wake_fd);
 }
 
 void Terminal::restore() {
@@ -530,21 +510,13 @@ void Terminal::restore() {
 void Terminal::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.up) return;
-  std::size_t n = static_cast<std::size_t>(image.width * image.rows);
-  if (s.width != image.width || s.rows != image.rows) s.drawn_width = -1;
-  s.model.assign(image.cells, image.cells + n);
-  s.width = image.width;
-  s.rows = image.rows;
-  s.border = image.border & 15;
-  s.have_model = true;
+  if (s.shown.take(image)) s.drawn_width = -1;
   s.render(false);
 }
 
-void Terminal::wake() noexcept {
-  if (s_->wake_fd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(s_->wake_fd, &one, sizeof one);
-}
+void Terminal::wake() noexcept { s_->waker.wake(); }
+
+Waker& Terminal::waker() { return s_->waker; }
 
 void Terminal::bell() {
   if (!s_->up) return;
@@ -561,21 +533,14 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     if (type_ahead.size() > before) return true;
     if (s.hung_up || !s.up) {
       if (forever) return false;
-      sleep_unless_woken(s.wake_fd, deadline);
+      sleep_unless_woken(s.waker, deadline);
       return false;
     }
     Clock::time_point now = Clock::now();
     if (now >= deadline) return true;
-    if (s.any_blink && now >= s.next_blink) {
-      // Long after the last phase change (no wait ran meanwhile) a new blink
-      // cycle starts instead of a hurried toggle.
-      if (now - s.next_blink < blink_phase) s.blink_lit = !s.blink_lit;
-      s.next_blink = now + blink_phase;
-      s.render(false);
-    }
-    Clock::time_point until = std::min(deadline, s.keys.deadline());
-    if (s.any_blink) until = std::min(until, s.next_blink);
-    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    if (s.shown.blink_step(now)) s.render(false);
+    const Clock::time_point until = s.shown.blink_due(std::min(deadline, s.keys.deadline()));
+    pollfd fds[3] = {{s.fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}, {s.waker.fd(), POLLIN, 0}};
     int r = poll(fds, 3, poll_timeout(now, until));
     if (r < 0) {
       if (errno != EINTR) s.hung_up = true;
@@ -585,7 +550,7 @@ bool Terminal::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds ti
     // POLLHUP comes with POLLIN on a hung-up terminal; the read then says so.
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) s.read_keys();
     if ((fds[0].revents & POLLNVAL) != 0) s.hung_up = true;
-    if ((fds[2].revents & POLLIN) != 0 && take_wake(s.wake_fd)) {
+    if ((fds[2].revents & POLLIN) != 0 && s.waker.take()) {
       s.keys.take(Clock::now(), type_ahead);
       return true;
     }

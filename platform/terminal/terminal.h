@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/ports.h"
+#include "platform/waker.h"
 
 namespace platform {
 
@@ -41,7 +42,10 @@ class Terminal : public console::Display, public console::KeySource {
   void bell() override;
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
   bool is_console() const override { return true; }
+  // Any thread.
   void wake() noexcept override;
+  // What ends a wait early: the playback tick may wake it directly.
+  Waker& waker();
 
   // Gives the terminal back: normal screen, modes, visible cursor. Idempotent;
   // after it the object draws and reads nothing.

@@ -99,12 +99,31 @@ char32_t next_code_point(std::string_view& s) {
 
 }  // namespace
 
+void EventKeys::settle_right_alt(std::deque<RawKey>& out) {
+  if (!right_alt_waits_) return;
+  right_alt_waits_ = false;
+  if (right_alt_chord_) out.push_back(*right_alt_chord_);
+}
+
 KeyAction EventKeys::on_event(const SDL_Event& event, std::deque<RawKey>& out) {
   auto push = [&out](std::optional<RawKey> key) {
     if (key) out.push_back(*key);
   };
+  if (event.type == SDL_KEYUP) {
+    settle_right_alt(out);  // no text came: the chord stands
+    return KeyAction::none;
+  }
   if (event.type == SDL_TEXTINPUT) {
-    if (drop_text_) {
+    if (right_alt_waits_) {
+      std::string_view first(event.text.text);
+      char32_t ch = first.empty() ? 0 : next_code_point(first);
+      if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+      if (ch == static_cast<char32_t>(right_alt_sym_)) {
+        settle_right_alt(out);
+        return KeyAction::none;
+      }
+      right_alt_waits_ = false;  // AltGr: the text is the key
+    } else if (drop_text_) {
       drop_text_ = false;
       return KeyAction::none;
     }
@@ -118,6 +137,7 @@ KeyAction EventKeys::on_event(const SDL_Event& event, std::deque<RawKey>& out) {
   if (event.type != SDL_KEYDOWN) return KeyAction::none;
 
   const SDL_Keysym& k = event.key.keysym;
+  settle_right_alt(out);  // a new key: no text came for the last one
   drop_text_ = false;
   KeyMods mods{(k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_ALT) != 0};
   if (std::optional<KeyId> id = key_id(k)) {
@@ -125,6 +145,13 @@ KeyAction EventKeys::on_event(const SDL_Event& event, std::deque<RawKey>& out) {
       return KeyAction::toggle_full_screen;
     push(pc_key(*id, mods));
     drop_text_ = true;  // the keypad's digits and signs also come as text
+    return KeyAction::none;
+  }
+  if (mods.alt && (k.mod & KMOD_RALT) != 0 && (k.mod & KMOD_LALT) == 0) {
+    right_alt_waits_ = true;
+    right_alt_sym_ = k.sym;
+    right_alt_chord_ = k.sym >= 0x20 && k.sym < 0x7F ? pc_char(static_cast<char32_t>(k.sym), true)
+                                                     : std::nullopt;
     return KeyAction::none;
   }
   if (mods.alt) {

@@ -24,6 +24,10 @@ struct WindowOptions {
   // Test only (MIRODANE_TEST_WINDOW_SIZE): a windowed start at this size
   // ("640x400") instead of the size the caller asked for.
   std::string test_window_size;
+  // Test only (MIRODANE_TEST_WINDOW_FRAMES): a file that receives one line
+  // per frame presented: the monotonic clock and the process's CPU time in
+  // microseconds, and the number of cells that are not blank.
+  std::string test_frame_log;
 };
 
 class Window : public console::Display, public console::KeySource {
@@ -39,9 +43,11 @@ class Window : public console::Display, public console::KeySource {
   void show(const console::ScreenImage& image) override;
   void bell() override;
   // Serves the window while it waits: redraws on resize and expose, blinks,
-  // toggles full screen on Alt+Enter. The close button ends input.
+  // toggles full screen on Alt+Enter. The close button closes the window at
+  // once and ends this wait and every later one (false).
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override;
   bool is_console() const override { return true; }
+  bool closed() const override;
   void wake() noexcept override;
 
   // Closes the window. Idempotent; after it the object draws nothing and its

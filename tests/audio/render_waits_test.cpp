@@ -143,6 +143,25 @@ TEST(WaitsInBuffers, SingleNoteAndSettingsOnlyCallsReturnBeforeAnythingSounds) {
   }
 }
 
+// The drill's cue begins with a settings-only call, which may come at once
+// after the jingle's call returned. It is made on the tick that call returned
+// on, where the busy query answers idle, so it returns at once, however far
+// the renderer has run on into the notes that follow.
+TEST(WaitsInBuffers, SettingsOnlyCallRightAfterACallReturnsOnThatTick) {
+  for (int frames : buffer_sizes) {
+    SCOPED_TRACE(frames);
+    Playback p;
+    BufferTicks device(p, frames);
+    music::Notation notation(p);
+    notation.play(drill::praise_jingle_tune);
+    ASSERT_EQ(device.heard.size(), 1u);
+    const std::size_t rendered = device.samples.size();
+    notation.play(drill::cue_prefix);
+    EXPECT_EQ(device.samples.size(), rendered);  // nothing was waited for
+    EXPECT_EQ(device.heard.back(), device.heard[0]);
+  }
+}
+
 // The jingle's call returns during its next-to-last note, so the cue that
 // follows at once is queued before the jingle's last entry ends and joins it:
 // the only silence between them is the jingle's last gap.

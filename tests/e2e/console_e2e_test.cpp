@@ -153,11 +153,12 @@ constexpr KeyCase key_cases[] = {
     {"Alt-1", "\x1b" "1", "0 120"},
     {"e acute", "\xc3\xa9", "130"},
     {"smiley", "\xe2\x98\xba", "1"},
+    // A letter the code page lacks still answers a key wait.
+    {"euro sign, outside the code page, as a question mark", "\xe2\x82\xac", "63"},
     // Keys with no code: nothing shows, the next key is the next count.
     {"unknown sequence", "\x1b[99~b", "98"},
     {"Alt-Enter", "\x1b\rb", "98"},
     {"Ctrl-Up (8Dh, beyond the keys the console takes)", "\x1b[1;5Ab", "98"},
-    {"character outside the code page", "\xe2\x82\xac" "b", "98"},
 };
 
 TEST(TerminalKeys, EachKeyArrivesAsItsPcCodes) {

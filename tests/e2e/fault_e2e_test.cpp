@@ -435,7 +435,7 @@ TEST(FaultSound, WithoutADeviceTheCueKeepsItsTimeAndTheDrillRuns) {
 
 // ---------------------------------------------------------------------------
 // No thread to be had (a thread or memory limit): neither the sound device's
-// nor the steady-clock ticker's thread starts. Playback's resources are
+// nor the clock output's keeper thread starts. Playback's resources are
 // missing, which is "Out of memory", never an abort.
 
 TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
@@ -580,7 +580,8 @@ TEST(FaultWordList, EachListEndsAsItsRulesSay) {
 }
 
 TEST(FaultWordList, UnreadableFileIsPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: a mode-000 file is still readable";
+  if (testing_support::reads_unreadable_files())
+    GTEST_SKIP() << "this user reads every file, a mode-000 one too";
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   std::filesystem::permissions(dir.file("wordlist.txt"), std::filesystem::perms::none);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill/drill.h"
@@ -220,6 +221,111 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
   EXPECT_EQ(run_->out(), "");
 }
 
+// What the drill says on standard error once its screen has gone is shown on
+// a last screen in the window first, which a key closes: the hint for a list
+// with Unix line ends after the drill's normal end, and the reason for an end
+// with no word to show.
+TEST_F(WindowDrill, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyCloses) {
+  struct Case {
+    const char* name;
+    const char* list;
+    const char* says;
+    int status;
+  };
+  const Case cases[] = {
+      {"Unix line ends", "cat\ndog\n", "Unix line ends (LF)", 0},
+      {"no word to show", "\r\n\r\n", "has no word to show", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.write("wordlist.txt", c.list);
+    start({"1", "S"});
+    std::optional<Image> img;
+    auto last_screen = [&](const Image& i) {
+      return joined(testing_support::read_screen(i, screen_rect(i.w, i.h, 1280, 800), 80, 25,
+                                             {0xAA, 0xAA, 0xAA}, testing_support::black))
+                 .find("Press any key to close this window.") != std::string::npos;
+    };
+    // Esc ends the drill once the card has gone (typed during it, it waits).
+    for (int tries = 0; tries < 10 && !(img && last_screen(*img)); ++tries) {
+      try_key("Escape");
+      img = testing_support::wait_for_picture([&] { return shot(); }, last_screen, 1s);
+    }
+    ASSERT_TRUE(img && last_screen(*img));
+    std::string text = joined(testing_support::read_screen(*img, screen_rect(img->w, img->h, 1280, 800), 80,
+                                                       25, {0xAA, 0xAA, 0xAA}, testing_support::black));
+    std::string flat;  // the message's lines joined again
+    for (std::size_t at = 0; at < text.size(); at += 80) {
+      std::string row = text.substr(at + 1, 79);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (!row.empty()) flat += row + " ";
+    }
+    EXPECT_NE(flat.find(c.says), std::string::npos) << flat;
+    EXPECT_FALSE(run_->wait_exit(300ms)) << "the last screen stays up until a key";
+    std::optional<testing_support::ExitStatus> status;
+    for (int tries = 0; tries < 10 && !status; ++tries) {
+      try_key("space");
+      status = run_->wait_exit(1s);
+    }
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, c.status);
+    EXPECT_NE(run_->err().find(c.says), std::string::npos) << run_->err();
+  }
+}
+
+// Started as the desktop starts programs, with a display that does not
+// answer: nothing can show the drill, so it says so and ends with a failure
+// instead of writing the card's bytes to standard output.
+TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Detached run(testing_support::drill_in(dir, {"1", "S"}, {{"DISPLAY", ":97"}, {"SDL_AUDIODRIVER", "dummy"}}));
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(run.out(), "");
+  EXPECT_NE(run.err().find("no terminal to draw in and no display that answers"), std::string::npos)
+      << run.err();
+}
+
+// Full screen on an X server with no window manager (a kiosk): nothing makes
+// the window full screen, yet the frame fits the window it really has, so a
+// 38-letter word and the card's bars are whole.
+TEST_F(WindowDrill, FullScreenWithNoWindowManagerTheFrameFitsTheWindow) {
+  const std::string word(38, 'w');
+  dir_.write_words({word});
+  start({"3", "S"}, false);
+  expect_screen(card_screen(word));
+  std::optional<Image> img = shot();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 1600);
+  EXPECT_EQ(img->h, 1200);
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(15s));
+}
+
+// The window the drill starts with is the one it keeps: made for the
+// renderer it uses, not made, shown, destroyed and made again. The X server
+// tells every window mapped on it (SDL's GL probe makes a small one it never
+// shows).
+TEST_F(WindowDrill, OneWindowIsShownAtStart) {
+  if (!testing_support::have_program("xev")) GTEST_SKIP() << "needs xev";
+  testing_support::Detached xev(testing_support::Launch{
+      "xev", {"-root", "-event", "substructure"}, dir_.path(), {{"DISPLAY", xvfb_->display()}}});
+  std::this_thread::sleep_for(500ms);  // xev is listening
+  dir_.write_words({"owl"});
+  start({"1", "S"});
+  expect_screen(card_screen("owl"));
+  std::this_thread::sleep_for(300ms);  // the X events reach xev
+  std::string events = xev.out();
+  int mapped = 0;
+  for (std::size_t at = events.find("\nMapNotify"); at != std::string::npos; at = events.find("\nMapNotify", at + 1))
+    ++mapped;
+  EXPECT_EQ(mapped, 1) << events;
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(10s));
+}
+
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
 // full screen with the card; Alt+Enter makes it a window, still showing the
@@ -238,9 +344,10 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   testing_support::TempDir dir;
   dir.write_words({"sun"});
   // The card stays up long enough to be seen full screen and windowed on a
-  // loaded machine (a sanitizer build takes seconds to open its window).
+  // loaded machine (a sanitizer build takes seconds to open its window, and
+  // software GL on two busy cores seconds to draw a full-screen frame).
   testing_support::Detached run(testing_support::drill_in(
-      dir, {"15", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
+      dir, {"30", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
   std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
   ASSERT_TRUE(w) << run.err();
   auto shot = [&] { return testing_support::screenshot_via_root(x.display(), *w); };
@@ -251,7 +358,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
       [&](const Image& i) {
         return i.w == 1280 && i.h == 1024 && drill_screen(i) == card_screen("sun");
       },
-      20s);
+      25s);
   ASSERT_TRUE(img);
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
@@ -261,7 +368,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // A window wholly on the screen now: read by itself.
   img = testing_support::wait_for_picture(
       [&] { return testing_support::screenshot(x.display(), *w); },
-      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 20s);
+      [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 25s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
@@ -269,22 +376,109 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // input, a normal end once the card's time is over.
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
-  std::optional<testing_support::ExitStatus> status = run.wait_exit(30s);
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(40s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 0);
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }
 
+// The close button, through the window manager (its Alt+F4), in each state of
+// the drill: the window goes and the program ends at once, with status 0, or
+// the error's number at the error prompt. The card's time (20 s) and the
+// jingle are far longer than the limit, so a close that waits for the state to
+// end is seen.
+TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
+  if (!testing_support::have_program("Xvfb") || !testing_support::have_program("xdotool") ||
+      !testing_support::have_program("xwd") || !testing_support::have_program("openbox"))
+    GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xwd";
+  testing_support::Xvfb x(true, 1600, 1200);
+  ASSERT_TRUE(x.up());
+  struct Case {
+    const char* state;
+    std::vector<std::string> args;
+    bool word_list;
+    // Brings the drill to the state, given a check of what the window shows.
+    std::function<void(const std::function<void(const std::vector<std::string>&)>&,
+                       const std::function<void(const std::string&)>&)> reach;
+    int status;
+  };
+  const auto none = [](auto&, auto&) {};
+  const Case cases[] = {
+      {"cue tune", {"20"}, true, none, 0},
+      {"card", {"20", "S"}, true, [](auto& see, auto&) { see(card_screen("owl")); }, 0},
+      {"key wait", {"1", "S"}, true,
+       [](auto& see, auto&) {
+         see(card_screen("owl"));
+         see(blank_screen());
+       },
+       0},
+      {"praise jingle", {"1"}, true,
+       [](auto& see, auto& key) {
+         see(card_screen("owl"));
+         see(blank_screen());
+         key("plus");
+         see(praise_screen());
+       },
+       0},
+      {"error prompt", {"S"}, false, none, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    testing_support::TempDir dir;
+    if (c.word_list) dir.write_words({"owl"});
+    testing_support::Detached run(testing_support::drill_in(
+        dir, c.args,
+        {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}));
+    std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
+    ASSERT_TRUE(w) << run.err();
+    auto see = [&](const std::vector<std::string>& want) {
+      std::optional<Image> img = testing_support::wait_for_picture(
+          [&] { return testing_support::screenshot(x.display(), *w); },
+          [&](const Image& i) { return drill_screen(i) == want; }, 10s);
+      ASSERT_TRUE(img && drill_screen(*img) == want);
+    };
+    auto key = [&](const std::string& name) {
+      ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, name}));
+    };
+    c.reach(see, key);
+    if (!c.word_list) {
+      std::optional<Image> img = testing_support::wait_for_picture(
+          [&] { return testing_support::screenshot(x.display(), *w); },
+          [&](const Image& i) {
+            return joined(drill_screen(i)).find("Hit any key to return to system") != std::string::npos;
+          },
+          10s);
+      ASSERT_TRUE(img);
+    }
+    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
+    std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, c.status);
+    // The close is taken within milliseconds; the allowance is for a loaded
+    // machine, far below the card's and the jingle's time.
+    EXPECT_LT(seconds, 1.5);
+  }
+}
+
 // From the menu with a folder of words: the launcher runs the drill there.
 TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   dir_.write_words({"tree"});
+  testing_support::TempDir home;
   std::string bin = std::filesystem::path(MIRODANE).parent_path().string();
   testing_support::Launch launch{LAUNCHER,
                                  {dir_.file("wordlist.txt"), "2", "S"},
                                  "/",
                                  {{"DISPLAY", xvfb_->display()},
                                   {"SDL_AUDIODRIVER", "dummy"},
+                                  {"HOME", home.path()},
+                                  {"XDG_RUNTIME_DIR", ""},
+                                  {"XDG_CACHE_HOME", ""},
                                   {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"},
                                   {"PATH", bin + ":/usr/bin:/bin"}}};
   run_ = std::make_unique<testing_support::Detached>(launch);
@@ -296,6 +490,123 @@ TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+// The launcher as the file manager ("Open With") and the menu start it, on
+// the drill's own check of the list it is given (mirodane --check prints the
+// words it would draw): the words are the chosen file's, whatever its name and
+// whatever lies beside it. A stand-in chooser answers for zenity and records
+// how it was asked.
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home_.path() + "/bin");
+    std::filesystem::create_symlink(MIRODANE, home_.path() + "/bin/mirodane");
+  }
+  void add_chooser(const std::string& answer) {
+    home_.write("bin/zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/asked\"\n"
+                              "case $1 in --file-selection) printf '%s\\n' '" + answer + "' ;; esac\n");
+    std::filesystem::permissions(home_.file("bin/zenity"), std::filesystem::perms::owner_all);
+  }
+  testing_support::Detached launch(std::vector<std::string> args) {
+    return testing_support::Detached(testing_support::Launch{LAUNCHER, std::move(args), "/",
+        {{"HOME", home_.path()}, {"XDG_STATE_HOME", ""}, {"XDG_DATA_HOME", ""},
+         {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""},
+         {"PATH", home_.path() + "/bin:/usr/bin:/bin"}}});
+  }
+  testing_support::TempDir home_;
+};
+
+TEST_F(Launcher, TheChosenFileIsTheListWhateverItsNameAndWhateverIsBesideIt) {
+  for (const char* name : {"wordlist.txt", "WORDLIST.TXT", "week3.txt"}) {
+    for (bool other_beside : {false, true}) {
+      for (bool chooser : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (other_beside ? ", wordlist.txt beside" : "") +
+                     (chooser ? ", from the chooser" : ", opened with"));
+        testing_support::TempDir words;
+        if (other_beside && std::string(name) != "wordlist.txt") words.write_words({"other"});
+        words.write(name, "chosen\r\n");
+        std::filesystem::remove(home_.file("bin/zenity"));
+        if (chooser) add_chooser(words.file(name));
+        std::vector<std::string> args = {"--check"};
+        if (!chooser) args.insert(args.begin(), words.file(name));
+        testing_support::Detached run = launch(args);
+        std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 0) << run.err();
+        EXPECT_NE(run.out().find("shown                chosen"), std::string::npos) << run.out();
+        EXPECT_EQ(run.out().find("other"), std::string::npos) << run.out();
+      }
+    }
+  }
+}
+
+TEST_F(Launcher, TheChooserShowsTextFilesFromTheFolderUsedLast) {
+  testing_support::TempDir words;
+  words.write("week3.txt", "chosen\r\n");
+  add_chooser(words.file("week3.txt"));
+  for (int run = 0; run < 2; ++run) {
+    testing_support::Detached first = launch({"--check"});
+    ASSERT_TRUE(first.wait_exit(10s));
+  }
+  std::ifstream in(home_.file("asked"));
+  std::string asked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(asked.find("--filename=" + words.path() + "/\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("*.txt"), std::string::npos) << asked;
+}
+
+TEST_F(Launcher, WithNoChooserItSaysWhatToDo) {
+  if (testing_support::have_program("zenity")) GTEST_SKIP() << "zenity is installed on this machine";
+  testing_support::Detached run = launch({});
+  std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(run.err().find("Install zenity"), std::string::npos) << run.err();
+  EXPECT_NE(run.err().find("Open With"), std::string::npos) << run.err();
+}
+
+// Every folder its own entry: folders whose names differ only in letters
+// outside ASCII, and the home folder, each keep theirs. A folder with no list,
+// or with a list whose Unix line ends run its words together, is warned of.
+TEST_F(Launcher, AddToMenuGivesEveryFolderItsOwnEntryAndWarnsOfABadList) {
+  struct Case {
+    const char* folder;  // under the home folder; "" is the home folder
+    const char* list;    // nullptr: none
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"", "sun\r\n", nullptr},
+      {"W\xC3\xB6rter", "sun\r\n", nullptr},
+      {"W\xC3\xA4rter", "sun\r\n", nullptr},
+      {"\xD0\xA1\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0", "sun\r\n", nullptr},
+      {"\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82", nullptr, "has no wordlist.txt"},
+      {"lf", "sun\nmoon\n", "line ends run its words together"},
+  };
+  std::vector<std::pair<std::string, std::string>> entries;  // entry, its folder
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::string folder = home_.path() + (*c.folder ? "/" + std::string(c.folder) : "");
+    std::filesystem::create_directories(folder);
+    if (c.list) home_.write(std::string(c.folder) + (*c.folder ? "/" : "") + "wordlist.txt", c.list);
+    testing_support::Detached add = launch({"--add-to-menu", folder, "3", "S"});
+    std::optional<testing_support::ExitStatus> status = add.wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0) << add.err();
+    if (c.warning) EXPECT_NE(add.err().find(c.warning), std::string::npos) << add.err();
+    else EXPECT_EQ(add.err(), "");
+    std::string entry = add.out().substr(0, add.out().find('\n'));
+    entries.emplace_back(entry, std::filesystem::canonical(folder).string());
+    // Added again, the folder keeps the same entry.
+    testing_support::Detached again = launch({"--add-to-menu", folder});
+    ASSERT_TRUE(again.wait_exit(10s));
+    EXPECT_EQ(again.out().substr(0, again.out().find('\n')), entry);
+  }
+  // Each entry, the home folder's first among them, still runs its own folder.
+  for (const auto& [entry, folder] : entries) {
+    std::ifstream in(entry);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nPath=" + folder + "\n"), std::string::npos) << entry << ":\n" << text;
+  }
 }
 
 // A menu entry of the tutor's own for a folder: started as the desktop
@@ -374,7 +685,7 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
     std::optional<Image> img = testing_support::wait_for_picture(
-        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
+        [&] { return shot(); }, [&](const Image& i) { return drill_screen(i)[0] == want; }, 15s);
     ASSERT_TRUE(img);
     EXPECT_EQ(drill_screen(*img)[0], want);
   }
@@ -382,6 +693,45 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+}
+
+// The same keystrokes through a real X server on other layouts: AltGr's
+// characters on a German keyboard, a Cyrillic letter and the euro sign (no
+// code page 437 form: "?"), and Alt chords that stay Alt.
+TEST(WindowLayouts, AltGrTypesItsCharacterAndEveryLetterIsAKey) {
+  if (!testing_support::have_program("Xvfb") || !testing_support::have_program("xdotool") ||
+      !testing_support::have_program("xwd") || !testing_support::have_program("setxkbmap"))
+    GTEST_SKIP() << "needs Xvfb, setxkbmap, xdotool and xwd";
+  testing_support::Xvfb x(false, 1600, 1200);
+  ASSERT_TRUE(x.up());
+  testing_support::TempDir dir;
+  testing_support::Detached run(testing_support::Launch{CONSOLE_DEMO, {"card"}, dir.path(),
+                                        {{"DISPLAY", x.display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
+  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
+  ASSERT_TRUE(w) << run.err();
+  struct Case {
+    const char* layout;
+    const char* key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"de", "at", "64"},        {"de", "bar", "124"},       {"de", "asciitilde", "126"},
+      {"de", "EuroSign", "63"},  {"de", "alt+q", "0 16"},    {"ru", "Cyrillic_zhe", "63"},
+      {"us", "alt+x", "0 45"},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+    ASSERT_TRUE(testing_support::run_x(x.display(), {"setxkbmap", c.layout}));
+    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, c.key}));
+    std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
+    want += std::string(40 - want.size(), ' ');
+    std::optional<Image> img = testing_support::wait_for_picture(
+        [&] { return testing_support::screenshot(x.display(), *w); },
+        [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(drill_screen(*img)[0], want);
+  }
 }
 
 // SDL's dummy driver, frames from the dump: a console test driver run.
@@ -438,6 +788,47 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
         frame, [&](const Image& i) { return row1(i) == want; }, 5s);
     ASSERT_TRUE(img);
     EXPECT_EQ(row1(*img), want) << "phase " << phase;
+  }
+}
+
+// Letters stay crisp: at a whole multiple of the canvas no pixel of the card
+// is a blend of its colours; at other sizes only the last, fractional step
+// is smoothed, so far fewer are than with smoothing all the way (46% at
+// 1920x1080).
+TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
+  struct Case {
+    const char* size;
+    double most_blended;  // of the lit pixels in the card's rows
+  };
+  const Case cases[] = {{"2560x1600", 0.0}, {"1920x1080", 0.30}, {"3840x2160", 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    std::string dump = dir.file("frame.ppm");
+    testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", c.size}}));
+    std::optional<Image> img = testing_support::wait_for_picture(
+        [&] { return testing_support::read_ppm(dump); },
+        [&](const Image& i) { return drill_screen(i) == card_screen("reading"); }, 10s);
+    ASSERT_TRUE(img) << run.err();
+    int lit = 0, blended = 0;
+    for (int y = img->h * 9 / 25; y < img->h * 14 / 25; ++y) {
+      for (int x = 0; x < img->w; ++x) {
+        const platform::window::Rgb p = img->at(x, y);
+        if (p == testing_support::blue || p == testing_support::black) continue;
+        ++lit;
+        blended += p != testing_support::yellow;
+      }
+    }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(static_cast<double>(blended) / lit, c.most_blended) << blended << " of " << lit;
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
   }
 }
 

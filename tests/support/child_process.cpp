@@ -139,6 +139,15 @@ ChildArgs::ChildArgs(const Launch& launch, bool terminal)
 }
 
 void ChildArgs::exec() const {
+  // Every signal at its default and none blocked, whatever the test runner
+  // was started with (a background job ignores Ctrl-C and Ctrl-\): a test
+  // that wants a signal ignored says so in its launch.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &by_default, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) _exit(126);
   execvpe(program_.c_str(), argv_.data(), envp_.data());
   _exit(127);

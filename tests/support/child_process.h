@@ -40,9 +40,9 @@ struct Launch {
 // COLUMNS, ESCDELAY, what picks and shapes a window (DISPLAY,
 // WAYLAND_DISPLAY, SDL_VIDEODRIVER, MIRODANE_SCREEN, MIRODANE_TEST_WINDOW_*) or
 // what finds the desktop's sound server (PULSE_SERVER, PIPEWIRE_REMOTE,
-// XDG_RUNTIME_DIR), with
-// LC_ALL=C.UTF-8 and TERM=xterm-256color when it runs in a terminal (no TERM
-// otherwise), and the launch's own variables over those. A program without a
+// XDG_RUNTIME_DIR), with LC_ALL=C.UTF-8 and TERM=xterm-256color when it runs
+// in a terminal (no TERM otherwise), and the launch's own variables over
+// those; every signal at its default and none blocked. A program without a
 // slash is looked up on PATH.
 class ChildArgs {
  public:

@@ -3,6 +3,7 @@
 #include "child_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -33,6 +34,24 @@ TEST(ChildRun, InheritsNoTerminalSizeTypeWindowChoiceOrSoundServer) {
   EXPECT_NE(env.find("\nLC_ALL=C.UTF-8\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nSDL_AUDIODRIVER=disk\n"), std::string::npos) << env;
   EXPECT_NE(env.find("\nPATH="), std::string::npos) << env;
+}
+
+// A runner started as a background job ignores Ctrl-C and Ctrl-\; the
+// child still gets every signal at its default, none blocked.
+TEST(ChildRun, StartsWithNoSignalIgnoredOrBlocked) {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  auto r = testing_support::run_piped(Launch{"cat", {"/proc/self/status"}, "", {}}, "");
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+  ASSERT_TRUE(r.status && r.status->exited) << r.err;
+  EXPECT_NE(r.out.find("\nSigIgn:\t0000000000000000\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << r.out;
 }
 
 TEST(ChildRun, InputGoesInAndOutputsAndStatusComeBack) {

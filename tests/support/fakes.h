@@ -60,6 +60,7 @@ class ScriptedKeys : public console::KeySource {
 
   bool wait(std::deque<console::RawKey>& type_ahead, std::chrono::milliseconds timeout) override {
     ++waits;
+    if (closed_) return false;
     double elapsed = t_.now - start_;
     if (!script_.empty()) {
       double due = script_.front().at;
@@ -81,6 +82,9 @@ class ScriptedKeys : public console::KeySource {
     return script_.empty() ? !ended_after_script : true;
   }
   bool is_console() const override { return console_; }
+  bool closed() const override { return closed_; }
+  // The console itself closed (a window's close button).
+  void close() { closed_ = true; }
 
   bool ended_after_script = false;  // a timed wait past the script also reports the end
   int waits = 0;
@@ -89,6 +93,7 @@ class ScriptedKeys : public console::KeySource {
   FakeTime& t_;
   double start_;
   bool console_;
+  bool closed_ = false;
   std::deque<Timed> script_;
 };
 

@@ -43,6 +43,13 @@ std::string word_list_bytes(const std::vector<std::string>& words) {
   return bytes;
 }
 
+bool reads_unreadable_files() {
+  TempDir dir;
+  dir.write("unreadable", "x");
+  std::filesystem::permissions(dir.file("unreadable"), std::filesystem::perms::none);
+  return static_cast<bool>(std::ifstream(dir.file("unreadable")));
+}
+
 std::vector<std::string> numbered_words(int count) {
   std::vector<std::string> out;
   for (int i = 1; i <= count; ++i) out.push_back("w" + std::to_string(i));

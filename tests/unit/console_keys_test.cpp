@@ -1,7 +1,9 @@
 // Reading and polling keys through the type-ahead buffer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "console_test_rig.h"
 
@@ -115,6 +117,32 @@ TEST(ConsoleKeys, IdleLetsTheTimePassAfterInputHasEnded) {
   double before = rig.time.now;
   rig.con.idle(std::chrono::milliseconds{500});
   EXPECT_NEAR(rig.time.now - before, 0.5, 1e-9);
+}
+
+// A closed console (the window's close button) ends the program at the next
+// wait of any kind, without the wait's time passing and before the keys
+// typed ahead are answered; the error prompt still gives the error's status.
+TEST(ConsoleKeys, AClosedConsoleEndsTheProgramAtEveryWait) {
+  const std::pair<const char*, std::function<void(console::Console&)>> waits[] = {
+      {"read", [](console::Console& c) { c.read_key(); }},
+      {"poll", [](console::Console& c) { c.poll_key(); }},
+      {"idle", [](console::Console& c) { c.idle(std::chrono::milliseconds{5000}); }},
+      {"a tune's wait", [](console::Console& c) { c.serve(console::wait_forever); }},
+  };
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    Rig rig;
+    rig.keys.typed("+x");
+    rig.con.idle(std::chrono::milliseconds{0});
+    ASSERT_EQ(rig.con.keys_waiting(), 2u);
+    rig.keys.close();
+    double before = rig.time.now;
+    EXPECT_EQ(error_of([&] { wait(rig.con); }), 0);
+    EXPECT_EQ(rig.time.now, before);
+  }
+  Rig prompt;
+  prompt.keys.close();
+  EXPECT_EQ(prompt.con.error_stop(console::RuntimeError(53, console::SourceLocation::current())), 53);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(WordFileErrors, EachErrnoHasItsRunTimeError) {
 }
 
 TEST_F(WordFileTest, RefusedAccessIsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (testing_support::reads_unreadable_files()) GTEST_SKIP() << "this user reads every file";
   write("wordlist.txt", "cat\r\n");
   fs::permissions(dir_ / "wordlist.txt", fs::perms::none);
   EXPECT_EQ(error_of([&] { drill::WordFile::open(dir_.string()); }),

@@ -60,6 +60,41 @@ TEST(ConsoleChoice, AWindowWhenThereIsNoTerminalOrWhenAsked) {
 
 namespace {
 
+// Started as the desktop starts programs (standard input /dev/null) or with
+// a display that did not answer, and nothing opened: refused. A redirected
+// run on purpose, with no terminal or display at all, goes on.
+TEST(ConsoleChoice, NothingToShowOnOnlyWhenNoStreamCanStandInForTheScreen) {
+  struct Case {
+    const char* name;
+    bool terminal_opens, window_opened, stdin_tty, stdout_tty, detached, display_named, refused;
+  };
+  const Case cases[] = {
+      {"from the menu, display gone", false, false, false, false, true, true, true},
+      {"from the menu, no display", false, false, false, false, true, false, true},
+      {"keys from a file, display that did not answer", false, false, false, false, false, true, true},
+      {"keys and text redirected, no display", false, false, false, false, false, false, false},
+      {"a window", false, true, false, false, true, true, false},
+      {"a terminal", true, false, false, false, true, true, false},
+      {"text to a terminal", false, false, false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::nothing_to_show_on({c.stdin_tty, c.stdout_tty}, c.terminal_opens,
+                                           c.window_opened, c.detached, c.display_named),
+              c.refused)
+        << c.name;
+  }
+}
+
+TEST(MessageLines, WrapsAtSpacesKeepsLineBreaksCutsLongWordsAndMasksBytes) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(platform::message_lines("one two three\n", 9), (Lines{"one two", "three"}));
+  EXPECT_EQ(platform::message_lines("a\n\nb", 9), (Lines{"a", "", "b"}));
+  EXPECT_EQ(platform::message_lines("abcdefghij kl", 4), (Lines{"abcd", "efgh", "ij", "kl"}));
+  EXPECT_EQ(platform::message_lines("ab cd", 5), (Lines{"ab cd"}));
+  EXPECT_EQ(platform::message_lines("\x1b]0;x\a \xC3\xA9", 20), (Lines{"?]0;x? ??"}));
+  EXPECT_EQ(platform::message_lines("", 20), Lines{});
+}
+
 // The settings the screens get: the locale is the first of LC_ALL, LC_CTYPE
 // and LANG that is set and not empty; a video driver set empty still counts
 // as named (SDL then picks), so no desktop is looked for.

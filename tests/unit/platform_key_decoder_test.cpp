@@ -79,7 +79,7 @@ TEST(KeyDecoder, BytesAndTheirTimesMakeKeys) {
       {"Ctrl-C", {{"\x03", 0}}, {{3, 0x2E}}},
       {"UTF-8 e acute", {{"\xC3\xA9", 0}}, {{0x82, 0}}},
       {"UTF-8 over two reads", {{"\xE2\x95", 0}, {"\x94", 3}}, {{201, 0}}},
-      {"no code page 437 form", {{"\xD0\x96x", 0}}, {x}},
+      {"no code page 437 form: \"?\"", {{"\xD0\x96x", 0}}, {{'?', 0}, x}},
       {"invalid byte before a key", {{"\xFFx", 0}}, {x}},
       {"broken UTF-8 before a key", {{"\xC3x", 0}}, {x}},
       {"lone continuation byte", {{"\x80+", 0}}, {plus}},

@@ -1,6 +1,6 @@
 // The window's waits on SDL's dummy video driver: a wake() from another
 // thread ends a wait early, also one that has not begun yet; the close button
-// is the end of input; a finite wait still lets its time pass.
+// closes the console and ends every wait at once.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -50,17 +50,20 @@ TEST(WindowWait, AWakeBeforeTheWaitEndsTheNextWaitAtOnce) {
   EXPECT_LT(Clock::now() - start, 2s);
 }
 
-TEST(WindowWait, TheCloseButtonEndsInputAndAFiniteWaitStillTakesItsTime) {
+TEST(WindowWait, TheCloseButtonClosesTheConsoleAndEndsEveryWaitAtOnce) {
   auto window = dummy_window();
   ASSERT_TRUE(window);
   std::deque<console::RawKey> keys;
+  EXPECT_FALSE(window->closed());
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   const auto start = Clock::now();
-  EXPECT_FALSE(window->wait(keys, 200ms));
-  EXPECT_GE(Clock::now() - start, 190ms) << "timed loops keep their pace after the close";
+  EXPECT_FALSE(window->wait(keys, 5s));
+  EXPECT_TRUE(window->closed());
+  EXPECT_FALSE(window->wait(keys, 5s));
   EXPECT_FALSE(window->wait(keys, console::wait_forever));
+  EXPECT_LT(Clock::now() - start, 1s);
 }
 
 }  // namespace

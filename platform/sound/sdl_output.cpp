@@ -1,0 +1,284 @@
+#include "platform/sound/sdl_output.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/libraries/sdl_calls.h"
+#include "platform/sound/audio_render.h"
+#include "platform/sound/keeper.h"
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// buffers is what the common backends queue ahead of the speaker.
+constexpr int latency_frames = 2 * buffer_frames;
+
+
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
+
+// Ticks on the device's callback thread, held off by SDL's device lock.
+//
+// An open SDL device streams silence between tunes, and pausing it does not
+// stop SDL's audio thread. So once playback has been stopped for a second the
+// device is closed (released), and the next start opens it again. The same
+// renderer goes on across the device's sessions: its sample count and tick
+// grid continue where they stopped, so the tick-to-sample mapping holds. When
+// the device cannot be had again, the keeper runs the ticks on the steady
+// clock in silence with the same period until playback stops, and the next
+// start tries the device again. One keeper thread does both: it closes the
+// idle device when the callback asks, and ticks while the device is away.
+class DeviceOutput final : public AudioOutput, public music::TickDriver {
+ public:
+  DeviceOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
+
+  // Main thread.
+  bool open() {
+    // The device is let go when idle only with the keeper at hand, which
+    // closes it and stands in when it cannot be had again. Without one it
+    // stays open and streams, as it always did. The keeper is there before
+    // the first callback looks for it.
+    try {
+      keeper_ = std::make_unique<Keeper>(playback_, false, [this] { release_if_idle(); });
+      can_release_ = true;
+    } catch (const std::system_error&) {
+      // No keeper: the device stays open for the run.
+    }
+    if (!open_device()) {
+      stop_keeper();
+      return false;
+    }
+    const char* name = sdl().SDL_GetCurrentAudioDriver();
+    driver_ = name ? name : "unknown";
+    // The disk driver renders ahead of real time; nothing is waited on.
+    real_time_ = driver_ != "disk";
+    open_ = true;
+    playback_.attach(this);
+    return true;
+  }
+  ~DeviceOutput() override { close(); }
+
+  // Main thread.
+  void close() override {
+    if (!open_) return;
+    open_ = false;
+    stop_keeper();
+    if (device_ != 0) {
+      // The stop steps have run: the tone fades out at the next tick boundary.
+      // Two more buffers carry that fade to the device, and it is heard before
+      // the device goes, so the end of the program cuts no tone with a click.
+      const std::uint64_t seen = callbacks_.load();
+      const auto give_up = Clock::now() + std::chrono::milliseconds(250);
+      while (callbacks_.load() < seen + 2 && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (real_time_)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(frames_to_ns(latency_frames)));
+      sdl().SDL_CloseAudioDevice(device_);
+      device_ = 0;
+    }
+    // Released, nothing sounds: there is no fade to wait for.
+    playback_.attach(nullptr);
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  bool has_sound() const override { return true; }
+  std::string driver() const override { return driver_; }
+  music::TickDriver& ticks() override { return *this; }
+
+  // Main thread (playback's start and stop). The mutex keeps the device from
+  // being released or opened in between; then whatever ticks now is held off.
+  void hold() override {
+    mutex_.lock();
+    if (device_ != 0) {
+      sdl().SDL_LockAudioDevice(device_);
+    } else if (on_clock_) {
+      keeper_->hold();
+    }
+  }
+  void release() override {
+    if (device_ != 0) {
+      sdl().SDL_UnlockAudioDevice(device_);
+    } else if (on_clock_) {
+      keeper_->release();
+    }
+    mutex_.unlock();
+  }
+  // Main thread.
+  void started() override {
+    std::lock_guard lock(mutex_);
+    if (device_ != 0) {
+      sdl().SDL_LockAudioDevice(device_);
+      idle_since_ = renderer_.frames_rendered();
+      release_pending_ = false;
+      sdl().SDL_UnlockAudioDevice(device_);
+      return;
+    }
+    if (!can_release_) return;  // never released
+    // Ticks the keeper ran are not in the renderer's grid: the device's
+    // ticks are counted on from the renderer's own tick count.
+    if (on_clock_) {
+      tick_offset_.store(playback_.ticks_run() - renderer_.ticks_rendered(),
+                         std::memory_order_release);
+    }
+    idle_since_ = renderer_.frames_rendered();
+    release_pending_ = false;
+    if (open_device()) {
+      if (on_clock_) keeper_->stop_ticking();
+      on_clock_ = false;
+    } else {
+      on_clock_ = true;
+      keeper_->start_ticking();
+    }
+  }
+
+  // Main thread.
+  std::optional<TimePoint> heard_at(std::uint64_t tick) override {
+    if (!real_time_ || on_clock_) return std::nullopt;
+    const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
+    const std::uint64_t offset = tick_offset_.load(std::memory_order_acquire);
+    // A tick the keeper ran before the device came back is long past.
+    if (tick < offset) return Clock::time_point{};
+    const std::uint64_t k = tick - offset;
+    const std::int64_t at = origin + frames_to_ns(tick_start_sample(k) + latency_frames);
+    return Clock::time_point(std::chrono::nanoseconds(at));
+  }
+
+ private:
+  void stop_keeper() {
+    if (keeper_) keeper_->stop();
+  }
+
+  // Main thread, with no device open (under mutex_ once the keeper runs).
+  bool open_device() {
+    SDL_AudioSpec want{};
+    want.freq = sample_rate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = buffer_frames;
+    want.callback = &DeviceOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) return false;
+    device_ = device;
+    sdl().SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  // Tick side: SDL's audio thread.
+  static void callback(void* self, Uint8* stream, int bytes) {
+    auto* out = static_cast<DeviceOutput*>(self);
+    // When the first sample of this buffer starts on its way to the speaker.
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    out->origin_ns_.store(now - frames_to_ns(out->renderer_.frames_rendered()),
+                          std::memory_order_release);
+    out->renderer_.render(reinterpret_cast<float*>(stream),
+                          bytes / static_cast<int>(sizeof(float)));
+    out->callbacks_.fetch_add(1, std::memory_order_release);
+    out->after_buffer();
+  }
+
+  // Tick side: counts the idle frames, and once playback has been stopped
+  // for idle_frames asks the keeper (once) to let the device go.
+  void after_buffer() noexcept {
+    const std::uint64_t frames = renderer_.frames_rendered();
+    if (playback_.running()) {
+      idle_since_ = frames;
+      release_pending_ = false;
+    } else if (!release_pending_ && frames - idle_since_ >= idle_frames && can_release_) {
+      release_pending_ = true;
+      keeper_->ask();
+    }
+  }
+
+  // The keeper's thread, when the callback asks: closes the device after
+  // checking under the mutex (which a start takes too) that playback is
+  // still stopped and has been for idle_frames.
+  void release_if_idle() {
+    std::lock_guard lock(mutex_);
+    if (device_ == 0) return;
+    sdl().SDL_LockAudioDevice(device_);
+    const bool idle = !playback_.running() &&
+                      renderer_.frames_rendered() - idle_since_ >= idle_frames;
+    sdl().SDL_UnlockAudioDevice(device_);
+    if (!idle) return;
+    // Joins SDL's audio thread: no callback runs after this.
+    sdl().SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+
+  music::Playback& playback_;
+  ToneRenderer renderer_;
+  // Under mutex_ while the keeper runs: the keeper and started() change it,
+  // hold(), release() and started() read it; open() sets it before the
+  // keeper's first look and close() clears it after the keeper is joined.
+  SDL_AudioDeviceID device_ = 0;
+  bool on_clock_ = false;  // the keeper ticks: the device could not be had
+  std::mutex mutex_;
+  std::string driver_;
+  bool real_time_ = true;
+  bool open_ = false;
+  bool can_release_ = false;  // set before the device first opens
+  // Callback thread, or any thread holding the device lock or with the
+  // device closed.
+  std::uint64_t idle_since_ = 0;  // frames rendered when playback last ran
+  bool release_pending_ = false;
+  std::unique_ptr<Keeper> keeper_;
+  // Ticks run by the keeper: playback's tick index minus this is the
+  // renderer's tick index.
+  std::atomic<std::uint64_t> tick_offset_{0};
+  // Steady-clock time (ns) at which sample 0 would have left in the callback.
+  std::atomic<std::int64_t> origin_ns_{0};
+  std::atomic<std::uint64_t> callbacks_{0};
+};
+
+}  // namespace
+
+// ALSA's messages go to an empty handler (loaded here first, so SDL's later
+// dlopen shares the same library) and SDL's log to nothing.
+bool load_sdl_quietly() {
+  static const bool have_sdl = [] {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+      if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(quiet_alsa);
+      // Kept open for the run: the handler lives in the library.
+    }
+    if (sdl_library() == nullptr) return false;
+    sdl().SDL_LogSetOutputFunction(quiet_sdl, nullptr);
+    return true;
+  }();
+  return have_sdl;
+}
+
+std::unique_ptr<AudioOutput> open_sdl_output(music::Playback& playback, std::thread& quitting) {
+  sdl().SDL_SetMainReady();
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  const char* name = sdl().SDL_GetCurrentAudioDriver();
+  // The dummy driver's pace is not a clock (it runs a few per cent fast).
+  if (name && std::strcmp(name, "dummy") != 0) {
+    auto device = std::make_unique<DeviceOutput>(playback);
+    if (device->open()) return device;
+  }
+  // Shutting SDL's audio down joins its device-watch thread, which sleeps
+  // 100 ms between probes: that wait is taken off the way to the first card.
+  try {
+    quitting = std::thread([] { sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+  } catch (const std::system_error&) {
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  return nullptr;
+}
+
+}  // namespace platform
