@@ -141,7 +141,11 @@ void AlsaOutput::run() {
   while (!quit_) {
     if (stopped_) {
       wake_.wait(lock, [this] { return quit_ || !stopped_; });
-      if (!quit_) alsa().snd_pcm_prepare(pcm_);
+      if (quit_) break;
+      // Off the lock: a start that queues its tune need not wait for the card.
+      lock.unlock();
+      alsa().snd_pcm_prepare(pcm_);
+      lock.lock();
       continue;
     }
     const std::uint64_t first = renderer_.frames_rendered();
