@@ -28,6 +28,7 @@ case "$form" in
     run "$bench/window_run_costs" --runs 1
     run "$bench/window_start" --runs 1
     run "$bench/sound_server_timing" 1
+    run "$bench/server_sleep" 3
     run "$bench/start_costs" 3
     run "$bench/device_reopen" 1
     ;;
@@ -41,6 +42,7 @@ case "$form" in
     run "$bench/window_run_costs"
     run "$bench/window_start"
     run "$bench/sound_server_timing" 10
+    run "$bench/server_sleep" 10
     run "$bench/start_costs" 9
     run "$bench/device_reopen" 3
     ;;

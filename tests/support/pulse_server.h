@@ -22,17 +22,26 @@ class PulseServer {
   // Starts the server on its own runtime directory (PipeWire: pipewire,
   // wireplumber and pipewire-pulse on a session bus of their own, the null
   // sink loaded through pactl);
-  // running() is false when it is not installed or did not come up within a
-  // few seconds.
-  explicit PulseServer(Kind kind = Kind::pulseaudio);
+  // running() is false when it is not installed or did not come up within
+  // 20 seconds. With `start_now` false it is started later by start().
+  explicit PulseServer(Kind kind = Kind::pulseaudio, bool start_now = true);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
   Kind kind() const { return kind_; }
+  // The server's process group (every process of it), for the benchmarks.
+  pid_t group() const { return pid_; }
   // Ends the server now, as a crash or a logout would.
   void stop();
+  // Starts it (again) on the same runtime directory, so the same clients
+  // find it; false when it did not come up.
+  bool start();
+  // Stops (SIGSTOP) and continues the whole server, as a hung server that
+  // recovers: its socket still takes connections meanwhile.
+  void pause();
+  void resume();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
   // The server's runtime directory (PipeWire's own socket is pipewire-0 there).
   const std::string& runtime_dir() const { return dir_; }
