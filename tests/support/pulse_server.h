@@ -30,6 +30,7 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  Kind kind() const { return kind_; }
   // The server's process group (every process of it), for the benchmarks.
   pid_t group() const { return pid_; }
   // Ends the server now, as a crash or a logout would.
@@ -42,6 +43,8 @@ class PulseServer {
   void pause();
   void resume();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
+  // The server's runtime directory (PipeWire's own socket is pipewire-0 there).
+  const std::string& runtime_dir() const { return dir_; }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
   const std::string& log() const { return log_; }
