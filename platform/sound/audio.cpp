@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -145,8 +146,13 @@ std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // No thread to be had now: open at once, as the ticker needs one too.
   if (!loading.joinable()) return open_audio(playback, options);
-  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading),
-                                            options);
+  try {
+    return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading),
+                                              options);
+  } catch (const std::bad_alloc&) {
+    loading.join();  // a thread still running would end the program on the way out
+    throw;
+  }
 }
 
 }  // namespace platform
