@@ -28,6 +28,8 @@ class Utf8Check {
  public:
   void feed(std::uint8_t b);
   bool is_utf8_text() const { return !broken_ && pending_ == 0 && multi_byte_; }
+  // True while the bytes so far can still be the start of UTF-8 text.
+  bool may_be_utf8() const { return !broken_; }
 
  private:
   int pending_ = 0;

@@ -143,10 +143,16 @@ class DataReader {
 };
 
 // The bounded room all words share; every character is counted before it is kept.
+// Characters are counted as the card will hold them: while the list still
+// reads as UTF-8, a continuation byte is part of the character before it and
+// adds nothing, so 20,000 letters "\u00e9" are 20,000 characters, not 40,000.
 class StringSpace {
  public:
+  explicit StringSpace(const console::Utf8Check& text) : text_(text) {}
+
   void append(std::string& word, std::uint8_t c) {
-    reserve(word, 1);
+    const bool continues = c >= 0x80 && c <= 0xBF && text_.may_be_utf8();
+    reserve(word, continues ? 0 : 1);
     word.push_back(static_cast<char>(c));
   }
   void append_spaces(std::string& word, std::size_t n) {
@@ -156,10 +162,14 @@ class StringSpace {
 
  private:
   void reserve(const std::string& word, std::size_t n) {
-    if (n > longest_word - word.size() || n > string_space - used_)
+    if (word.empty()) word_characters_ = 0;
+    if (n > longest_word - word_characters_ || n > string_space - used_)
       console::raise_error(console::err::out_of_string_space);
+    word_characters_ += n;
     used_ += n;
   }
+  const console::Utf8Check& text_;
+  std::size_t word_characters_ = 0;  // of the word being read
   std::size_t used_ = 0;
 };
 
@@ -292,7 +302,7 @@ void WordTable::add(std::string word) {
 }
 
 struct WordReader::State {
-  State(ByteSource& source, ListShape& seen) : in(source), shape(seen) {}
+  State(ByteSource& source, ListShape& seen) : in(source), room(in.utf8()), shape(seen) {}
   DataReader in;
   StringSpace room;
   ListShape& shape;

@@ -104,6 +104,12 @@ TEST(LoadWordTable, StopsReadingAfterThreeHundredWords) {
   EXPECT_EQ(source.delivered(), bytes.find("w301"));
 }
 
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 TEST(LoadWordTable, BoundsEachWordAndAllWordsTogether) {
   struct Row {
     const char* name;
@@ -117,6 +123,13 @@ TEST(LoadWordTable, BoundsEachWordAndAllWordsTogether) {
       {"one character more", std::string(drill::longest_word + 1, 'x'),
        console::err::out_of_string_space},
       {"quoted, one character more", "\"" + std::string(drill::longest_word + 1, 'x'),
+       console::err::out_of_string_space},
+      // UTF-8 letters count once each, as the card holds them; in code page
+      // 437 every byte is a letter.
+      {"longest word of UTF-8 letters", repeated("\xc3\xa9", drill::longest_word), std::nullopt},
+      {"one UTF-8 letter more", repeated("\xc3\xa9", drill::longest_word + 1),
+       console::err::out_of_string_space},
+      {"code page 437 letters that cannot be UTF-8", repeated("\x82", drill::longest_word + 1),
        console::err::out_of_string_space},
       {"blanks that are cut take no room",
        std::string(100000, ' ') + "\t" + "cat" + std::string(100000, ' ') + "\r\n", std::nullopt},
