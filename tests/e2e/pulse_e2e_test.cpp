@@ -36,14 +36,22 @@ TEST_P(PulseSoundRun, CardComesUpAtTheHeardReturnPoint) {
   // A quarter note lasts 247 ticks (424 ms): a card that waits for the next
   // idle moment comes at least that late.
   constexpr double note_ms = 424;
-  const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
-  ASSERT_TRUE(r.ok) << r.why;
-  std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
-              "key to first note %.1f ms (mapping spread %lld us)\n",
-              r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
+  // The recording's own clock may be off by its spread on a loaded machine:
+  // measured again (at most three times) until that is under 50 ms, and the
+  // limits widened by what is left of it.
+  testing_support::HeardCards r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = testing_support::measure_heard_cards(server);
+    ASSERT_TRUE(r.ok) << r.why;
+    std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
+                "key to first note %.1f ms (mapping spread %lld us)\n",
+                r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
+    if (r.spread_us < 50'000) break;
+  }
+  const double ruler_ms = static_cast<double>(r.spread_us) / 1000;
   for (double ms : {r.first_ms, r.after_idle_ms}) {
-    EXPECT_LT(ms, note_ms / 2) << "the card came a note late";
-    EXPECT_GT(ms, -note_ms / 2) << "the card came before its note";
+    EXPECT_LT(ms, note_ms / 2 + ruler_ms) << "the card came a note late";
+    EXPECT_GT(ms, -note_ms / 2 - ruler_ms) << "the card came before its note";
   }
 }
 

@@ -70,8 +70,9 @@ bool PulseServer::start() {
                  log_file);
   }
   if (pid_ < 0) return false;
+  // Up to 20 s: eight servers starting at once on two busy cores take seconds.
   bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
+  for (int i = 0; i < 400 && !up; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -81,11 +82,20 @@ bool PulseServer::start() {
     if (!up) usleep(50'000);
   }
   if (up && kind_ == Kind::pipewire) {
-    const std::string env = "XDG_RUNTIME_DIR=" + dir_ + " PULSE_SERVER=" + server();
-    const std::string load = env + " pactl load-module module-null-sink sink_name=drill rate=48000 "
-                                   "channels=1 >>" + log_file + " 2>&1 && " + env +
-                             " pactl set-default-sink drill >>" + log_file + " 2>&1";
-    up = std::system(load.c_str()) == 0;
+    // The pulse layer may take connections before the session manager is
+    // ready for the module: a few tries of each step.
+    const std::string pactl = "XDG_RUNTIME_DIR=" + dir_ + " PULSE_SERVER=" + server() + " pactl ";
+    const std::string log = " >>" + log_file + " 2>&1";
+    for (const std::string& step :
+         {pactl + "load-module module-null-sink sink_name=drill rate=48000 channels=1" + log,
+          pactl + "set-default-sink drill" + log}) {
+      up = false;
+      for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+        up = std::system(step.c_str()) == 0;
+        if (!up) usleep(500'000);
+      }
+      if (!up) break;
+    }
   }
   if (up) return true;
   std::ifstream in(log_file);

@@ -22,8 +22,8 @@ class PulseServer {
   // Starts the server on its own runtime directory (PipeWire: pipewire,
   // wireplumber and pipewire-pulse on a session bus of their own, the null
   // sink loaded through pactl);
-  // running() is false when it is not installed or did not come up within a
-  // few seconds. With `start_now` false it is started later by start().
+  // running() is false when it is not installed or did not come up within
+  // 20 seconds. With `start_now` false it is started later by start().
   explicit PulseServer(Kind kind = Kind::pulseaudio, bool start_now = true);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
