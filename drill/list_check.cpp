@@ -90,7 +90,15 @@ std::string text_kind(const ListShape& shape) {
   if (shape.utf8)
     return shape.byte_order_mark ? "UTF-8 with a byte-order mark, shown in code page 437"
                                  : "UTF-8, shown in code page 437";
-  return shape.byte_order_mark ? "code page 437 after a UTF-8 byte-order mark" : "code page 437";
+  std::string kind =
+      shape.byte_order_mark ? "code page 437 after a UTF-8 byte-order mark" : "code page 437";
+  // One byte anywhere makes the whole list code page 437: say which.
+  if (shape.non_utf8_slot != 0) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    kind += std::string(" (byte ") + hex[shape.non_utf8_byte >> 4] + hex[shape.non_utf8_byte & 15] +
+            "h in slot " + std::to_string(shape.non_utf8_slot) + " is not UTF-8)";
+  }
+  return kind;
 }
 
 std::string error_line(std::uint16_t code) {

@@ -37,8 +37,16 @@ class DataReader {
   // room) is stopped here, as a word too long.
   void take() {
     if (++since_word_ > longest_word_bytes) console::raise_error(console::err::out_of_string_space);
-    utf8_.feed(buffer_[pos_++]);
+    const std::uint8_t b = buffer_[pos_++];
+    const bool was_utf8 = utf8_.may_be_utf8();
+    const bool continuing = utf8_.in_sequence();
+    if (!continuing && b >= 0x80) lead_ = b;
+    utf8_.feed(b);
+    // A character cut short is the fault of the byte that began it.
+    if (was_utf8 && !utf8_.may_be_utf8()) first_non_utf8_ = continuing ? lead_ : b;
   }
+  // The byte that made the data not UTF-8, once there is one.
+  std::optional<std::uint8_t> first_non_utf8() const { return first_non_utf8_; }
   void word_done() { since_word_ = 0; }
 
   bool skip_byte_order_mark() {
@@ -138,6 +146,8 @@ class DataReader {
   bool physical_end_ = false;
   std::size_t since_word_ = 0;
   console::Utf8Check utf8_;
+  std::optional<std::uint8_t> first_non_utf8_;
+  std::uint8_t lead_ = 0;  // the first byte of the character being read
   enum class Utf16 { none, little, big } utf16_ = Utf16::none;
   std::vector<std::uint8_t> raw_;  // UTF-16 bytes read and not yet decoded
 };
@@ -306,6 +316,7 @@ struct WordReader::State {
   DataReader in;
   StringSpace room;
   ListShape& shape;
+  int words = 0;  // read so far, the one being read included
 };
 
 WordReader::WordReader(ByteSource& source, ListShape& shape)
@@ -319,9 +330,16 @@ WordReader::~WordReader() = default;
 std::optional<ReadWord> WordReader::next() {
   DataReader& in = state_->in;
   if (in.at_end()) return std::nullopt;
-  ReadWord word = read_word(in, state_->room, state_->shape);
+  ++state_->words;
+  ListShape& shape = state_->shape;
+  const bool known = shape.non_utf8_slot != 0;
+  ReadWord word = read_word(in, state_->room, shape);
   in.word_done();
-  state_->shape.utf8 = in.utf8().is_utf8_text();
+  shape.utf8 = in.utf8().is_utf8_text();
+  if (!known && in.first_non_utf8()) {
+    shape.non_utf8_slot = state_->words;
+    shape.non_utf8_byte = *in.first_non_utf8();
+  }
   return word;
 }
 
