@@ -239,6 +239,10 @@ TEST(LoadWordTable, TurnsUtf8ListsIntoCodePage437) {
       {"a byte-order mark alone", "\xef\xbb\xbf", {}},
       // Further in, the mark is the character U+FEFF, which has no code page 437 form.
       {"a mark only at the very start", "a\r\n\xef\xbb\xbf", {"a", "?"}},
+      // Letters written as a letter and a combining accent, as macOS does;
+      // an accent with no code page 437 letter to make stays apart.
+      {"decomposed letters", "cafe\xcc\x81\r\nnin\xcc\x83o\r\nA\xcc\x8a" "a\xcc\x8b\r\n",
+       {"caf\x82", "ni\xa4o", "\x8f" "a?"}},
       // Notepad's "Unicode" and a spreadsheet's "Unicode text".
       {"UTF-16, little-endian", utf16(u"ni\u00f1o\r\nStra\u00dfe\r\ncaf\u00e9,\u2554\u2550\u2557\r\n", true), words},
       {"UTF-16, big-endian", utf16(u"ni\u00f1o\r\nStra\u00dfe\r\ncaf\u00e9,\u2554\u2550\u2557\r\n", false), words},
