@@ -122,6 +122,14 @@ std::optional<std::uint16_t> read_rows(WordReader& reader, std::vector<Row>& row
   return std::nullopt;
 }
 
+// A path as one word for a POSIX shell: in single quotes, each quote in it
+// closed, escaped and opened again.
+std::string shell_quoted(std::string_view path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 CheckReport check_word_list(const std::function<std::unique_ptr<ByteSource>()>& open) {
@@ -180,6 +188,29 @@ CheckReport check_word_list(const std::function<std::unique_ptr<ByteSource>()>& 
                  " card stops the drill\n";
   }
   return report;
+}
+
+std::string unix_line_ends_hint(const HintedList& list) {
+  std::string name = "wordlist.txt";
+  std::string convert = "sed -i 's/\\r*$/\\r/' wordlist.txt";
+  if (!list.target.empty()) {
+    name = list.target_shown + " (opened as wordlist.txt)";
+    // The command names the file itself when its name reaches the terminal
+    // as it is and pastes as one line; a name with control bytes, a line
+    // feed or a tab cannot, so the command then converts the file through
+    // the link, which the launcher keeps.
+    auto pasteable = [](const std::string& name, const std::string& shown) {
+      return shown == name && name.find_first_of("\n\t") == std::string::npos;
+    };
+    const std::string through = pasteable(list.target, list.target_shown) ? list.target
+                                : pasteable(list.link, list.link_shown)   ? list.link
+                                                                          : "wordlist.txt";
+    convert = "sed -i --follow-symlinks 's/\\r*$/\\r/' " + shell_quoted(through);
+  }
+  return "mirodane: " + name +
+         " has Unix line ends (LF), which run its lines together into one word: the drill"
+         " separates words by CR, CR LF or commas. Convert it with " +
+         convert + " and see the words with mirodane --check\n";
 }
 
 }  // namespace drill

@@ -71,7 +71,7 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
     // string space"): the drill's data, the screen's, a tune's.
     stop(console::RuntimeError(console::err::out_of_memory, console::SourceLocation::current()));
   }
-  if (shape.joining_lfs > 0) outcome.after_screen += unix_line_ends_hint;
+  if (shape.joining_lfs > 0) outcome.after_screen += unix_line_ends_hint(ports.hinted_list);
   return outcome;
 }
 

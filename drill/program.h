@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "drill/drill.h"
+#include "drill/list_check.h"
 #include "drill/word_list.h"
 
 namespace drill {
@@ -50,6 +51,8 @@ struct ProgramPorts {
   // True when the console is a screen that is gone once the run ends, so
   // whatever it showed last must be said again on standard error.
   bool screen_goes_away = false;
+  // The word list as the line-end hint names it.
+  HintedList hinted_list;
 };
 
 struct Outcome {

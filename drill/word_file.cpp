@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "console/runtime_error.h"
@@ -99,6 +101,19 @@ std::uint16_t read_error(int number) {
   for (const ErrnoMapping& m : errno_table)
     if (m.number == number) return m.on_read;
   return console::err::path_file_access_error;
+}
+
+std::optional<ListLink> word_list_link(const std::string& directory) {
+  std::error_code failed;
+  const std::filesystem::path link =
+      std::filesystem::absolute(std::filesystem::path(directory) / list_name, failed)
+          .lexically_normal();
+  if (failed || !std::filesystem::is_symlink(std::filesystem::symlink_status(link, failed)))
+    return std::nullopt;
+  const std::filesystem::path target = std::filesystem::read_symlink(link, failed);
+  if (failed) return std::nullopt;
+  // A relative target is taken from the link's folder.
+  return ListLink{(link.parent_path() / target).lexically_normal().string(), link.string()};
 }
 
 WordFile WordFile::open(const std::string& directory, std::chrono::milliseconds quiet_limit) {

@@ -54,7 +54,8 @@ struct ProgramRig {
          .loaded = preloaded ? &loaded : nullptr,
          .start_sound = start_sound,
          .end_sound = [&] { log.push_back("sound ended"); },
-         .screen_goes_away = screen_goes_away},
+         .screen_goes_away = screen_goes_away,
+         .hinted_list = {}},
         "");
   }
 
@@ -177,7 +178,7 @@ TEST(Program, LinesJoinedAtLineFeedsEndWithTheHint) {
     const drill::Outcome outcome = rig.run(row.bytes);
     EXPECT_EQ(outcome.status, row.status);
     EXPECT_TRUE(outcome.after_screen.starts_with(row.before_hint)) << outcome.after_screen;
-    EXPECT_EQ(outcome.after_screen.ends_with(drill::unix_line_ends_hint), row.hint)
+    EXPECT_EQ(outcome.after_screen.ends_with(drill::unix_line_ends_hint()), row.hint)
         << outcome.after_screen;
   }
 }
