@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps openbox desktop-file-utils
   xfonts-terminus pcf2bdf
-  emscripten chromium
+  emscripten chromium firefox-esr
 )
 # The browser page's tests run on node with npm; a node installed some other
 # way (with its own npm) is kept.
