@@ -53,6 +53,8 @@ inline constexpr std::uint16_t disk_not_ready = 71;
 inline constexpr std::uint16_t disk_media_error = 72;
 inline constexpr std::uint16_t path_file_access_error = 75;
 inline constexpr std::uint16_t path_not_found = 76;
+// Fatal (class 90h): too little stack when the program starts.
+inline constexpr std::uint16_t out_of_stack_space = 0x9007;
 }  // namespace err
 
 // Thrown by raise_error and caught once, at the top of the program. Code 0 is

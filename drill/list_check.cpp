@@ -86,6 +86,7 @@ std::string line_ends(const ListShape& shape) {
 }
 
 std::string text_kind(const ListShape& shape) {
+  if (shape.utf16) return "UTF-16 with a byte-order mark, shown in code page 437";
   if (shape.utf8)
     return shape.byte_order_mark ? "UTF-8 with a byte-order mark, shown in code page 437"
                                  : "UTF-8, shown in code page 437";

@@ -1,8 +1,12 @@
 // mirodane: a flash-word reading drill. Wires the chosen console, the sound
 // device and the clock to the drill; every way out puts them back.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -38,22 +42,23 @@ int answer_info(drill::InfoRequest info) {
   return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// The exit status of --check when its table could not be written (a full
+// disk, no standard output): apart from every verdict on the list, so a
+// script never takes a lost table for one.
+constexpr int check_unwritten_status = 2;
+
 // --check reads the word list as the drill would; no terminal, no sound.
 int check_word_list() {
   const drill::CheckReport report = drill::check_word_list(
       [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); });
-  std::fputs(report.out.c_str(), stdout);
+  const bool written = std::fputs(report.out.c_str(), stdout) >= 0;
+  const bool flushed = std::fflush(stdout) == 0;
   std::fputs(report.err.c_str(), stderr);
-  return report.status;
+  return written && flushed ? report.status : check_unwritten_status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const drill::InfoRequest info = drill::info_request(argc, argv);
-  if (info == drill::InfoRequest::check) return check_word_list();
-  if (info != drill::InfoRequest::none) return answer_info(info);
-
+// The drill itself: the screen, the sound and the word list.
+int run_drill(int argc, char** argv) {
   // Signal handlers first: before the terminal and the sound device start.
   platform::Session session;
   const std::string command_line = drill::command_line_text(argc, argv);
@@ -80,14 +85,18 @@ int main(int argc, char** argv) {
   // thread is handed back when the tick it waits for has come: the tick wakes
   // the key wait's descriptor itself, or, for the window, a watcher thread
   // passes the wake on to SDL's event queue.
+  // Without the descriptor or the watcher nothing would end those waits on
+  // time: they then block on playback's signal alone.
   std::unique_ptr<platform::PlaybackWatcher> watcher;
+  bool serve = false;
   if (platform::Waker* waker = ports->key_waker()) {
-    playback.wake_with(waker);
+    serve = waker->fd() >= 0;
+    if (serve) playback.wake_with(waker);
   } else {
     watcher = platform::PlaybackWatcher::start(playback, *console_options.keys);
+    serve = watcher != nullptr;
   }
-  if (ports->key_waker() || watcher)
-    playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
+  if (serve) playback.serve_with([&](std::chrono::milliseconds t) { return con.serve(t); });
 
   platform::SystemClock clock;
   drill::Generator generator;
@@ -121,4 +130,56 @@ int main(int argc, char** argv) {
   session.replay_stderr();
   std::fputs(outcome.after_screen.c_str(), stderr);
   return outcome.status;
+}
+
+// The least stack the drill starts on: the terminal library's reading of a
+// terminal description alone takes some 100 KiB of it (a limit of 96 KiB
+// crashed there, 128 KiB ran), so a quarter of a MiB leaves room.
+constexpr rlim_t least_stack = 256 * 1024;
+
+// Fatal error 9007h, "Out of stack space": too little stack for the drill's
+// code when the program starts (`ulimit -s 64`). Told on standard error, as
+// no screen is up yet; nothing of the terminal has been touched.
+std::optional<int> out_of_stack_space() {
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+      stack.rlim_cur >= least_stack)
+    return std::nullopt;
+  const console::RuntimeError error(console::err::out_of_stack_space,
+                                    console::SourceLocation::current());
+  std::string text = console::Console::report(error);
+  std::erase(text, '\r');
+  std::fputs(text.c_str() + (text.starts_with('\n') ? 1 : 0), stderr);
+  return console::exit_status_for(error.code());
+}
+
+// Memory ran out where no screen could report it (before the console was
+// made, or while its own error stop ran): the objects on the way out have
+// put the terminal back, and the report goes to standard error.
+int out_of_memory_report() {
+  platform::Session::restore();
+  platform::Session::replay_stderr();
+  try {
+    std::string text = console::Console::report(
+        console::RuntimeError(console::err::out_of_memory, console::SourceLocation::current()));
+    std::erase(text, '\r');
+    std::fputs(text.c_str() + (text.starts_with('\n') ? 1 : 0), stderr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Out of memory\n", stderr);
+  }
+  return console::err::out_of_memory;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const drill::InfoRequest info = drill::info_request(argc, argv);
+    if (info == drill::InfoRequest::check) return check_word_list();
+    if (info != drill::InfoRequest::none) return answer_info(info);
+    if (std::optional<int> status = out_of_stack_space()) return *status;
+    return run_drill(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_report();
+  }
 }

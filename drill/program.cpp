@@ -1,5 +1,7 @@
 #include "drill/program.h"
 
+#include <new>
+
 #include "console/console.h"
 #include "drill/list_check.h"
 
@@ -27,6 +29,10 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
 
   Outcome outcome;
   ListShape shape;
+  auto stop = [&](const console::RuntimeError& error) {
+    outcome.status = con.error_stop(error);
+    if (error.code() != 0 && ports.screen_goes_away) outcome.after_screen = report_for_stderr(error);
+  };
   try {
     if (ports.start_sound) ports.start_sound();
     prepare_screen(con);
@@ -40,8 +46,11 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
       outcome.after_screen = no_word_message;
     }
   } catch (const console::RuntimeError& error) {
-    outcome.status = con.error_stop(error);
-    if (error.code() != 0 && ports.screen_goes_away) outcome.after_screen = report_for_stderr(error);
+    stop(error);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the loading of words (which says "Out of
+    // string space"): the drill's data, the screen's, a tune's.
+    stop(console::RuntimeError(console::err::out_of_memory, console::SourceLocation::current()));
   }
   if (shape.joining_lfs > 0) outcome.after_screen += unix_line_ends_hint;
   return outcome;

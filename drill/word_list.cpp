@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,22 @@ class DataReader {
     pos_ = std::size(byte_order_mark);
     return true;
   }
+  // A UTF-16 byte-order mark (what Notepad saves as "Unicode") at the very
+  // start: the rest is read as UTF-16 in that byte order and handed on as
+  // UTF-8, so the word grammar sees its CRs, commas and letters as in any
+  // other list. Called before any other read.
+  bool take_utf16_mark() {
+    while (end_ < 2 && !physical_end_) fill();
+    if (end_ < 2) return false;
+    const bool little = buffer_[0] == 0xFF && buffer_[1] == 0xFE;
+    const bool big = buffer_[0] == 0xFE && buffer_[1] == 0xFF;
+    if (!little && !big) return false;
+    utf16_ = little ? Utf16::little : Utf16::big;
+    raw_.assign(buffer_.begin() + 2, buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+    pos_ = end_ = 0;
+    decode_utf16();
+    return true;
+  }
   const console::Utf8Check& utf8() const { return utf8_; }
 
  private:
@@ -60,9 +77,59 @@ class DataReader {
   }
   // Appends what the source gives, after the bytes still unread.
   void fill() {
+    if (utf16_ != Utf16::none) return fill_utf16();
     const std::size_t got = source_.read(std::span{buffer_}.subspan(end_));
     if (got == 0) physical_end_ = true;
     end_ += got;
+  }
+  // Reads UTF-16 bytes and appends their UTF-8 form: at most three bytes for
+  // every two read, so a read asks for two thirds of the room left.
+  // A read that ends inside a code unit adds nothing yet: reading goes on
+  // until a character comes or the source ends.
+  void fill_utf16() {
+    const std::size_t before = end_;
+    while (end_ == before && !physical_end_) {
+      const std::size_t kept = raw_.size();
+      const std::size_t room = (buffer_.size() - end_) / 3 * 2;
+      if (room <= kept + 4) return decode_utf16();
+      raw_.resize(room);
+      const std::size_t got = source_.read(std::span{raw_}.subspan(kept, room - kept));
+      raw_.resize(kept + got);
+      if (got == 0) physical_end_ = true;
+      decode_utf16();
+    }
+  }
+  // Turns the whole code units in raw_ into UTF-8 after end_; a lone
+  // surrogate becomes U+FFFD, and a unit or pair cut by the read waits for
+  // the next one (at the physical end it is dropped).
+  void decode_utf16() {
+    auto unit = [&](std::size_t at) {
+      return utf16_ == Utf16::little ? raw_[at] | raw_[at + 1] << 8 : raw_[at] << 8 | raw_[at + 1];
+    };
+    std::size_t at = 0;
+    std::string out;
+    while (at + 2 <= raw_.size()) {
+      char32_t c = static_cast<char32_t>(unit(at));
+      std::size_t used = 2;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (at + 4 > raw_.size() && !physical_end_) break;
+        const char32_t low = at + 4 <= raw_.size() ? static_cast<char32_t>(unit(at + 2)) : 0;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          used = 4;
+        } else {
+          c = 0xFFFD;
+        }
+      } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      console::append_utf8(out, c);
+      at += used;
+    }
+    raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (physical_end_) raw_.clear();
+    std::copy(out.begin(), out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+    end_ += out.size();
   }
 
   ByteSource& source_;
@@ -71,6 +138,8 @@ class DataReader {
   bool physical_end_ = false;
   std::size_t since_word_ = 0;
   console::Utf8Check utf8_;
+  enum class Utf16 { none, little, big } utf16_ = Utf16::none;
+  std::vector<std::uint8_t> raw_;  // UTF-16 bytes read and not yet decoded
 };
 
 // The bounded room all words share; every character is counted before it is kept.
@@ -231,7 +300,8 @@ struct WordReader::State {
 
 WordReader::WordReader(ByteSource& source, ListShape& shape)
     : state_(std::make_unique<State>(source, shape)) {
-  shape.byte_order_mark = state_->in.skip_byte_order_mark();
+  shape.utf16 = state_->in.take_utf16_mark();
+  shape.byte_order_mark = shape.utf16 || state_->in.skip_byte_order_mark();
 }
 
 WordReader::~WordReader() = default;
@@ -247,7 +317,7 @@ std::optional<ReadWord> WordReader::next() {
 
 bool WordReader::utf8_so_far() const { return state_->in.utf8().is_utf8_text(); }
 
-WordTable load_word_table(ByteSource& source, ListShape* shape) {
+WordTable load_word_table(ByteSource& source, ListShape* shape) try {
   ListShape ignored;
   WordReader reader{source, shape ? *shape : ignored};
   WordTable loaded;
@@ -260,6 +330,9 @@ WordTable load_word_table(ByteSource& source, ListShape* shape) {
   WordTable converted;
   for (int n = 1; n <= loaded.count(); ++n) converted.add(console::cp437_from_utf8(loaded.slot(n)));
   return converted;
+} catch (const std::bad_alloc&) {
+  // No room for a word being loaded.
+  console::raise_error(console::err::out_of_string_space);
 }
 
 }  // namespace drill

@@ -53,6 +53,7 @@ struct ListShape {
   int cr_ends = 0;      // CR line ends with no LF after them
   int joining_lfs = 0;  // LFs outside quotes, which end nothing: the lines join
   bool byte_order_mark = false;
+  bool utf16 = false;   // a UTF-16 byte-order mark: read as UTF-16, held as UTF-8
   bool utf8 = false;    // all bytes so far are UTF-8 text (see Utf8Check)
 };
 
@@ -65,7 +66,8 @@ struct ReadWord {
 // The word grammar: reads one word after another from the source.
 class WordReader {
  public:
-  // Skips a UTF-8 byte-order mark at the very start; shape is kept up to date
+  // Skips a UTF-8 byte-order mark at the very start, or reads the list as
+  // UTF-16 after a UTF-16 one (either byte order); shape is kept up to date
   // from then on, so it still tells what was seen when a read raises.
   WordReader(ByteSource& source, ListShape& shape);
   ~WordReader();
@@ -85,7 +87,8 @@ class WordReader {
 
 // Reads words until the end of data or until 300 words are in; the rest of
 // the source is then left unread. A file saved as UTF-8 (with or without a
-// byte-order mark) has its words turned into code page 437. Raises what
+// byte-order mark) or as UTF-16 (with one) has its words turned into code
+// page 437. Raises what
 // WordReader::next raises; shape, when given, tells what was seen even then.
 WordTable load_word_table(ByteSource& source, ListShape* shape = nullptr);
 

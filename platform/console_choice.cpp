@@ -122,6 +122,7 @@ ScreenSettings screen_settings_from_environment() {
   s.window.wayland_display = variable("WAYLAND_DISPLAY");
   s.window.test_frame_dump = variable("MIRODANE_TEST_WINDOW_DUMP");
   s.window.test_window_size = variable("MIRODANE_TEST_WINDOW_SIZE");
+  s.window.test_frame_log = variable("MIRODANE_TEST_WINDOW_FRAMES");
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 namespace {
@@ -66,19 +67,72 @@ void restore_tty_raw() {
   tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
 }
 
+// Text on its way to the terminal with its control bytes made harmless: each
+// C0 control but line feed and tab, and DEL, becomes its control picture
+// (ESC shows as U+241B), and a C1 control in its UTF-8 form (U+0080-U+009F,
+// which a terminal may take as CSI or OSC) becomes "?". So a string from
+// outside (a TERM named in a note, a library's message) cannot move the
+// cursor, set the title or change a mode. Fed in pieces; plain byte work,
+// safe in a signal handler.
+class ControlPictures {
+ public:
+  // Room for the longest output of n input bytes.
+  static constexpr std::size_t most_out(std::size_t n) { return 3 * n + 1; }
+
+  std::size_t filter(const char* in, std::size_t n, char* out) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(in[i]);
+      if (after_c2_) {
+        after_c2_ = false;
+        if (b >= 0x80 && b <= 0x9F) {
+          out[k++] = '?';
+          continue;
+        }
+        out[k++] = static_cast<char>(0xC2);
+      }
+      if (b == 0xC2) {
+        after_c2_ = true;
+      } else if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
+        const unsigned picture = b == 0x7F ? 0x2421 : 0x2400 + b;
+        out[k++] = static_cast<char>(0xE0 | (picture >> 12));
+        out[k++] = static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+        out[k++] = static_cast<char>(0x80 | (picture & 0x3F));
+      } else {
+        out[k++] = static_cast<char>(b);
+      }
+    }
+    return k;
+  }
+  // What a held first byte of a pair still owes at the end.
+  std::size_t finish(char* out) {
+    if (!after_c2_) return 0;
+    after_c2_ = false;
+    out[0] = static_cast<char>(0xC2);
+    return 1;
+  }
+
+ private:
+  bool after_c2_ = false;
+};
+
 void replay_captured() {
   if (!capturing.exchange(false)) return;
   dup2(saved_stderr, STDERR_FILENO);
   close(saved_stderr);
   std::array<char, 4096> buffer;
+  std::array<char, ControlPictures::most_out(4096)> shown;
+  ControlPictures pictures;
   off_t at = 0;
   for (;;) {
     ssize_t n = pread(capture_fd, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    write_all(STDERR_FILENO, buffer.data(), static_cast<std::size_t>(n));
+    write_all(STDERR_FILENO, shown.data(),
+              pictures.filter(buffer.data(), static_cast<std::size_t>(n), shown.data()));
     at += n;
   }
+  write_all(STDERR_FILENO, shown.data(), pictures.finish(shown.data()));
   close(capture_fd);
 }
 
@@ -169,6 +223,15 @@ void Session::restore() {
 
 void Session::replay_stderr() { replay_captured(); }
 
+std::string shown_on_terminal(std::string_view text) {
+  ControlPictures pictures;
+  std::string out(ControlPictures::most_out(text.size()), '\0');
+  std::size_t n = pictures.filter(text.data(), text.size(), out.data());
+  n += pictures.finish(out.data() + n);
+  out.resize(n);
+  return out;
+}
+
 void fade_sound_on_signal(bool (*fade)() noexcept) { sound_fade.store(fade); }
 
 namespace screen_guard {
@@ -177,7 +240,7 @@ void screen_up(int fd, const termios& saved, std::string_view bytes, void (*rest
   tty_fd = fd;
   saved_modes = saved;
   restore_length = std::min(bytes.size(), restore_bytes.size());
-  std::memcpy(restore_bytes.data(), bytes.data(), restore_length);
+  if (restore_length > 0) std::memcpy(restore_bytes.data(), bytes.data(), restore_length);
   normal_restore = restore;
   screen_is_up = true;
 

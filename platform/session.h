@@ -9,6 +9,7 @@
 //   session.replay_stderr();
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <signal.h>
@@ -39,6 +40,12 @@ class Session {
   static void replay_stderr();
 };
 
+// Text from outside the program (a TERM value, a library's message) as it
+// may reach the terminal: control bytes but line feed and tab shown as their
+// control pictures, C1 controls as "?". Standard error held while the screen
+// was up is replayed through the same filter.
+std::string shown_on_terminal(std::string_view text);
+
 // The sound's side: what a signal that ends the program does first. `fade`
 // is async-signal-safe and returns true when a tone was sounding, whose fade
 // out has still to be heard before the end. Set by the sound output's chooser.
@@ -48,8 +55,10 @@ void fade_sound_on_signal(bool (*fade)() noexcept);
 namespace screen_guard {
 // The screen is up on tty_fd: saved are the modes from before it opened,
 // restore_bytes the escape codes that leave it (prepared now, written from a
-// signal handler), normal_restore the full way back (endwin), used at exit.
-// Standard error, when it is a terminal, goes to a memory file from now on.
+// signal handler), normal_restore the full way back (endwin), used at exit;
+// null while the screen is still being made (only the modes come back).
+// Called again once the screen is made. Standard error, when it is a
+// terminal, goes to a memory file from the first call on.
 void screen_up(int tty_fd, const termios& saved, std::string_view restore_bytes,
                void (*normal_restore)());
 // The terminal has been put back the normal way.

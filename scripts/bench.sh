@@ -26,7 +26,9 @@ case "$form" in
     run "$bench/idle_cpu"
     run "$bench/drill_run_costs" --runs 1
     run "$bench/window_run_costs" --runs 1
+    run "$bench/window_start" --runs 1
     run "$bench/sound_server_timing" 1
+    run "$bench/server_sleep" 3
     run "$bench/start_costs" 3
     run "$bench/device_reopen" 1
     ;;
@@ -38,7 +40,9 @@ case "$form" in
     run "$bench/idle_cpu"
     run "$bench/drill_run_costs"
     run "$bench/window_run_costs"
+    run "$bench/window_start"
     run "$bench/sound_server_timing" 10
+    run "$bench/server_sleep" 10
     run "$bench/start_costs" 9
     run "$bench/device_reopen" 3
     ;;
@@ -47,3 +51,12 @@ case "$form" in
     exit 2
     ;;
 esac
+
+# The browser page's figures, where the page, Chromium and the page tests'
+# tools are there (scripts/build-web.sh and tests/web/run.sh put them there).
+if [ -f build-web/mirodane.html ] && command -v chromium >/dev/null &&
+   [ -d tests/web/node_modules/puppeteer-core ]; then
+  run node bench/web_page.mjs
+else
+  echo "== bench/web_page.mjs skipped: no build-web/mirodane.html, chromium or tests/web/node_modules"
+fi

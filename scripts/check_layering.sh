@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes point the way doc/ARCHITECTURE.md says: its fenced
 # "layering" block gives, for each folder (or file), the folders it may
-# include, and marks the pure layers, which include no terminal, sound or tty
+# include (a folder named with a closing slash: its own files only, not its
+# rooms), and marks the pure layers, which include no terminal, sound or tty
 # header. The first rule that names a file decides. Prints each include that
 # breaks a rule, and each source file in the folders the rules name that no
 # rule covers.
@@ -54,7 +55,10 @@ while IFS= read -r -d '' file; do
   while IFS= read -r line; do
     ok=0
     for folder in $allowed; do
-      case "$line" in "$folder"/*) ok=1 ;; esac
+      case "$folder" in
+        */) [[ $line == "$folder"* && ${line#"$folder"} != */* ]] && ok=1 ;;
+        *) [[ $line == "$folder"/* ]] && ok=1 ;;
+      esac
     done
     if [ "$ok" -eq 0 ]; then
       echo "$file: includes \"$line\" (may include: $allowed)"

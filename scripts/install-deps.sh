@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libvterm-dev
   dpkg-dev file lintian
   clang libclang-rt-14-dev
-  xvfb xdotool x11-apps openbox desktop-file-utils
+  xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox desktop-file-utils
   xfonts-terminus pcf2bdf
   emscripten chromium firefox-esr
 )

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -83,6 +85,30 @@ class FirstStartOutput final : public AudioOutput, public music::TickDriver {
   bool closed_ = false;
 };
 
+// No device plays: the ticks run on the steady clock. With a sound server
+// asked first, that clock is the server output's own silence, so a server
+// that comes after the drill is heard from a later tune on.
+std::unique_ptr<AudioOutput> silent_output(music::Playback& playback, const SoundOptions& options,
+                                           std::thread sdl_quit) {
+  if (server_first(options) && pulse_library() != nullptr) {
+    if (auto waiting = open_pulse_output(playback, true, std::move(sdl_quit))) return waiting;
+  }
+  try {
+    return std::make_unique<ClockOutput>(playback, std::move(sdl_quit));
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had
+  }
+}
+
+// SDL's pulseaudio and pipewire drivers, and its alsa driver through ALSA's
+// pulse plugin, wait without end on a server that took the connection and
+// stopped answering; such a server is asked first, within a time limit.
+bool sdl_would_hang(const SoundOptions& options) {
+  const std::string& name = options.sdl_driver;
+  if (name != "pulseaudio" && name != "pulse" && name != "pipewire" && name != "alsa") return false;
+  return pulse_server_stalled();
+}
+
 }  // namespace
 
 
@@ -98,14 +124,10 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback, const SoundOp
     if (auto server = open_pulse_output(playback)) return server;
   }
   std::thread quitting;
-  if (load_sdl_quietly()) {
+  if (load_sdl_quietly() && !sdl_would_hang(options)) {
     if (auto device = open_sdl_output(playback, quitting)) return device;
   }
-  try {
-    return std::make_unique<ClockOutput>(playback, std::move(quitting));
-  } catch (const std::system_error&) {
-    return nullptr;  // no thread to be had
-  }
+  return silent_output(playback, options, std::move(quitting));
 }
 
 std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback,
@@ -124,8 +146,13 @@ std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // No thread to be had now: open at once, as the ticker needs one too.
   if (!loading.joinable()) return open_audio(playback, options);
-  return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading),
-                                            options);
+  try {
+    return std::make_unique<FirstStartOutput>(playback, std::move(no_ticker), std::move(loading),
+                                              options);
+  } catch (const std::bad_alloc&) {
+    loading.join();  // a thread still running would end the program on the way out
+    throw;
+  }
 }
 
 }  // namespace platform

@@ -19,10 +19,11 @@
 //              (through playback's signal) the key wait's Waker::wake. Shares
 //              SDL's device lock, which the main thread holds between two ticks.
 //   mainloop   libpulse, from PulseOutput::open (tick side). The stream's
-//              callbacks: write (render and tick), state changes, the cork
-//              when idle, the silent pace once the server is gone. Calls as
-//              SDL's audio thread does. Shares the mainloop lock, which the
-//              main thread holds between two ticks.
+//              and the connection's callbacks: write (render and tick), state
+//              changes; its timers: the silent pace while no server plays, the
+//              answer limits of a start and of a playing stream, the stream's
+//              release when idle. Calls as SDL's audio thread does. Shares the
+//              mainloop lock, which the main thread holds between two ticks.
 //   keeper     ClockOutput, and DeviceOutput::open (tick side while it ticks).
 //              Ticks on the steady clock while no device does, and closes the
 //              idle SDL device when asked. Calls Playback::tick under its own

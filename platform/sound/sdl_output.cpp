@@ -53,6 +53,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       keeper_ = std::make_unique<Keeper>(playback_, false, [this] { release_if_idle(); });
       can_release_ = true;
     } catch (const std::system_error&) {
+      // No keeper: the device stays open for the run.
     }
     if (!open_device()) {
       stop_keeper();

@@ -173,17 +173,48 @@ std::optional<Found> coded_key(int code, KeyMods mods) {
   return char_key(static_cast<char32_t>(code), mods.alt);
 }
 
-// CSI: ESC [, parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh, one final
-// byte 40h-7Eh. The Linux console's F1-F5 are ESC [ [ A to E.
-Parse csi(std::string_view bytes, bool closed) {
-  std::size_t i = 2;
-  if (i < bytes.size() && bytes[i] == '[') {
-    if (i + 1 >= bytes.size()) return closed ? dropped(bytes.size()) : more();
-    char final = bytes[i + 1];
-    if (final >= 'A' && final <= 'E')
-      return key_of(i + 2, id_key(static_cast<KeyId>(static_cast<int>(KeyId::f1) + (final - 'A'))));
-    return dropped(i + 2);
+// The Linux console's F1-F5: ESC [ [ and A to E.
+Parse linux_function_key(std::string_view bytes, bool closed) {
+  if (bytes.size() < 4) return closed ? dropped(bytes.size()) : more();
+  char final = bytes[3];
+  if (final >= 'A' && final <= 'E')
+    return key_of(4, id_key(static_cast<KeyId>(static_cast<int>(KeyId::f1) + (final - 'A'))));
+  return dropped(4);
+}
+
+// An old-style mouse report: ESC [ M and three raw bytes (button, column and
+// row, each plus 32), any of which may look like a key. Dropped whole, so a
+// click left reported by an earlier program is not an answer.
+Parse mouse_report(std::string_view bytes, bool closed) {
+  constexpr std::size_t length = 6;
+  if (bytes.size() < length) return closed ? dropped(bytes.size()) : more();
+  return dropped(length);
+}
+
+// What a complete CSI sequence with numeric parameters p and final byte
+// `final` is as a key.
+Parse csi_key(char final, const std::array<int, 2>& p, std::size_t length) {
+  KeyMods mods = xterm_mods(p[1]);
+  std::optional<Found> found;
+  if (final == '~') {
+    if (auto key = tilde_key(p[0])) found = id_key(*key, mods);
+  } else if (final == 'Z') {
+    mods.shift = true;
+    found = id_key(KeyId::tab, mods);
+  } else if (final == 'u') {
+    found = coded_key(p[0], mods);
+  } else if (p[0] <= 1) {
+    if (auto key = letter_key(final)) found = id_key(*key, mods);
   }
+  return found ? key_of(length, *found) : dropped(length);
+}
+
+// CSI: ESC [, parameter bytes 30h-3Fh, intermediate bytes 20h-2Fh, one final
+// byte 40h-7Eh.
+Parse csi(std::string_view bytes, bool closed) {
+  if (bytes.size() > 2 && bytes[2] == '[') return linux_function_key(bytes, closed);
+  if (bytes.size() > 2 && bytes[2] == 'M') return mouse_report(bytes, closed);
+  std::size_t i = 2;
   while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
   std::size_t parameters_end = i;
   while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
@@ -194,26 +225,25 @@ Parse csi(std::string_view bytes, bool closed) {
   }
   char final = bytes[i];
   if (final < 0x40 || final > 0x7E) return dropped(i);  // the stray byte starts the next key
-  std::size_t length = i + 1;
   std::array<int, 2> p{};
   if (parameters_end != i || !read_parameters(bytes.substr(2, parameters_end - 2), p))
-    return dropped(length);
-  KeyMods mods = xterm_mods(p[1]);
-  if (final == '~') {
-    if (auto key = tilde_key(p[0])) return key_of(length, id_key(*key, mods));
-    return dropped(length);
+    return dropped(i + 1);
+  return csi_key(final, p, i + 1);
+}
+
+// An operating-system command (ESC ]) or device control string (ESC P): a
+// terminal's reply such as a colour report, ended by BEL or ESC \. Dropped
+// whole. Alone, ESC ] and ESC P are Alt+] and Alt+P; an Esc inside that does
+// not end the string starts the next key.
+Parse control_string(std::string_view bytes, bool closed) {
+  if (bytes.size() == 2 && closed) return key_of(2, char_key(static_cast<unsigned char>(bytes[1]), true));
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    if (bytes[i] == '\a') return dropped(i + 1);
+    if (static_cast<unsigned char>(bytes[i]) != esc) continue;
+    if (i + 1 >= bytes.size()) break;
+    return dropped(bytes[i + 1] == '\\' ? i + 2 : i);
   }
-  if (final == 'Z') {
-    mods.shift = true;
-    return key_of(length, id_key(KeyId::tab, mods));
-  }
-  if (final == 'u') {
-    if (auto f = coded_key(p[0], mods)) return key_of(length, *f);
-    return dropped(length);
-  }
-  if (p[0] > 1) return dropped(length);
-  if (auto key = letter_key(final)) return key_of(length, id_key(*key, mods));
-  return dropped(length);
+  return closed ? dropped(bytes.size()) : more();
 }
 
 // SS3: ESC O, an optional modifier number (some terminals put it here), one
@@ -255,21 +285,46 @@ std::optional<Parse> known_key(const std::vector<KeyString>& known, std::string_
   return key_of(best->bytes.size(), id_key(best->key, best->mods));
 }
 
-// A burst that starts with Esc: the Esc key alone, a key's sequence, or
-// Alt and the key after it (Alt+Esc and a sequence: Alt with that key).
-Parse escape_burst(const std::vector<KeyString>& known, std::string_view bytes, bool closed) {
-  if (bytes.size() == 1) return closed ? key_of(1, id_key(KeyId::escape)) : more();
-  if (auto k = known_key(known, bytes, closed)) return *k;
+// A burst that starts with Esc and a byte that is not Esc: a key's
+// sequence, a reply, or Alt and the key after the Esc.
+Parse escape_sequence(std::string_view bytes, bool closed) {
   auto second = static_cast<unsigned char>(bytes[1]);
   if (second == '[') return csi(bytes, closed);
   if (second == 'O') return ss3(bytes, closed);
-  Parse rest = second == esc    ? escape_burst(known, bytes.substr(1), closed)
-               : second >= 0x80 ? utf8_char(bytes.substr(1), closed, true)
-                                : key_of(1, byte_key(second, true));
+  if (second == ']' || second == 'P') return control_string(bytes, closed);
+  Parse rest = second >= 0x80 ? utf8_char(bytes.substr(1), closed, true) : key_of(1, byte_key(second, true));
   if (rest.kind == Parse::more) return rest;
   rest.length += 1;
   if (rest.found) rest.found->mods.alt = true;
   return rest;
+}
+
+// A burst that starts with Esc: the Esc key alone, a key's sequence, or
+// Alt and the key after it. Each Esc before another Esc is Alt on the key
+// the rest makes (Alt+Esc and a sequence: Alt with that key), so a run of
+// Esc bytes is one key, found by a loop rather than a call per Esc.
+Parse escape_burst(const std::vector<KeyString>& known, std::string_view bytes, bool closed) {
+  std::size_t alts = 0;
+  Parse inner;
+  for (;; ++alts) {
+    std::string_view rest = bytes.substr(alts);
+    if (rest.size() == 1) {
+      inner = closed ? key_of(1, id_key(KeyId::escape)) : more();
+      break;
+    }
+    if (auto k = known_key(known, rest, closed)) {
+      inner = *k;
+      break;
+    }
+    if (static_cast<unsigned char>(rest[1]) != esc) {
+      inner = escape_sequence(rest, closed);
+      break;
+    }
+  }
+  if (inner.kind == Parse::more || alts == 0) return inner;
+  inner.length += alts;
+  if (inner.found) inner.found->mods.alt = true;
+  return inner;
 }
 
 }  // namespace
@@ -286,13 +341,18 @@ void KeyDecoder::feed(std::string_view bytes, Clock::time_point at) {
   for (char c : bytes) pending_.push_back({static_cast<unsigned char>(c), at});
 }
 
-std::size_t KeyDecoder::burst(std::size_t first, Clock::time_point now, bool& closed) const {
-  std::size_t end = first + 1;
+std::size_t KeyDecoder::burst(Clock::time_point now, bool& closed) const {
+  std::size_t end = 1;
   // A byte a whole delay after the one before starts anew, so a burst that
   // is closed at some moment stays closed whatever arrives at that moment.
-  while (end < pending_.size() && pending_[end].at - pending_[end - 1].at < delay_) ++end;
+  // A burst longer than any key is decided by its first bytes, so a flood
+  // (a long run of Esc, a long paste of accented letters) costs each key a
+  // bounded look rather than the whole flood.
+  while (end < pending_.size() && end < longest_key &&
+         pending_[end].at - pending_[end - 1].at < delay_)
+    ++end;
   closed = end < pending_.size() || now - pending_[end - 1].at >= delay_;
-  return end - first;
+  return end;
 }
 
 void KeyDecoder::take(Clock::time_point now, std::deque<RawKey>& out) {
@@ -301,7 +361,7 @@ void KeyDecoder::take(Clock::time_point now, std::deque<RawKey>& out) {
     Parse p;
     if (first == esc || first >= 0x80) {
       bool closed = false;
-      std::size_t n = burst(0, now, closed);
+      std::size_t n = burst(now, closed);
       std::string bytes;
       for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(pending_[i].value);
       p = first == esc ? escape_burst(known_, bytes, closed) : utf8_char(bytes, closed, false);

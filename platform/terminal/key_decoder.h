@@ -50,9 +50,14 @@ class KeyDecoder {
     unsigned char value;
     Clock::time_point at;
   };
-  // How many bytes from `first` on came each within the escape delay of the
-  // one before, and whether that run can still grow by `now`.
-  std::size_t burst(std::size_t first, Clock::time_point now, bool& closed) const;
+  // The most bytes one key or terminal reply takes; a reply of more
+  // (a long clipboard report) is dropped in pieces of this length.
+  static constexpr std::size_t longest_key = 1024;
+
+  // How many of the pending bytes came each within the escape delay of the
+  // one before (at most longest_key), and whether that run can still grow
+  // by `now`.
+  std::size_t burst(Clock::time_point now, bool& closed) const;
 
   std::vector<KeyString> known_;
   std::chrono::milliseconds delay_;

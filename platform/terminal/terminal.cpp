@@ -23,6 +23,8 @@
 #include <cwchar>
 #include <langinfo.h>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,56 @@ std::string capability(const char* name) {
 
 void end_screen() { endwin(); }
 
+// The escape codes that leave the screen (keypad, attributes, cursor, the
+// alternate screen), gathered into `out` without allocating, since they are
+// taken right after the screen is made.
+std::string_view restore_sequence(std::array<char, 256>& out) {
+  std::size_t length = 0;
+  for (const char* name : {"rmkx", "sgr0", "cnorm", "rmcup"}) {
+    const char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<const char*>(-1)) continue;
+    const std::size_t n = std::min(std::strlen(s), out.size() - length);
+    std::memcpy(out.data() + length, s, n);
+    length += n;
+  }
+  return {out.data(), length};
+}
+
+// The size ncurses draws for is the tty's own, never LINES or COLUMNS left
+// in the environment by another terminal (a stale pair would draw the card
+// for a screen that is not there), and at most this: enough for the widest
+// terminals in use, where a report of 32,768 rows or columns crashes ncurses
+// and 5000 x 5000 takes gigabytes. A bigger terminal shows the screen in its
+// top-left part.
+constexpr int most_tty_rows = 500;
+constexpr int most_tty_columns = 1000;
+
+// The tty's size, capped; false when the tty reports none (a serial line).
+bool tty_size(int fd, int& rows, int& columns) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = std::min<int>(size.ws_row, most_tty_rows);
+  columns = std::min<int>(size.ws_col, most_tty_columns);
+  return true;
+}
+
+// ncurses makes a new screen for LINES and COLUMNS when they are set, else
+// for the tty's size: they are set to the tty's own (capped), so a stale
+// pair cannot win and a huge report allocates nothing. A tty that reports
+// no size keeps what the environment says, as ncurses would.
+void size_for_new_screen(int fd) {
+  int rows = 0, columns = 0;
+  if (!tty_size(fd, rows, columns)) return;
+  setenv("LINES", std::to_string(rows).c_str(), 1);
+  setenv("COLUMNS", std::to_string(columns).c_str(), 1);
+}
+
+// Tells ncurses the tty's size (capped) after a resize.
+void take_tty_size(int fd) {
+  int rows = 0, columns = 0;
+  if (tty_size(fd, rows, columns) && (rows != LINES || columns != COLS)) resizeterm(rows, columns);
+}
+
 // A terminal type without a description here still gets a screen drawn for
 // this one: every ncurses install has it, and nearly every terminal in use
 // answers its sequences.
@@ -74,23 +126,41 @@ constexpr const char* fallback_terminal = "xterm";
 
 // The screen for TERM's description, else for the fallback's, with a note
 // that says so; null when neither can be had (refusal says why).
-SCREEN* new_screen(FILE* tty, const std::string& named, std::string& note,
+SCREEN* new_screen(FILE* tty, const termios& saved, const std::string& named, std::string& note,
                    std::string& refusal) {
+  const std::string quoted = shown_on_terminal(named);
+  size_for_new_screen(fileno(tty));
   // Looked up first: newterm leaks what it allocated for a type it cannot find.
   auto described = [&](const char* name) {
     int error = 0;
-    if (setupterm(name, fileno(tty), &error) != OK) return false;
+    errno = 0;
+    if (setupterm(name, fileno(tty), &error) != OK) {
+      if (errno == ENOMEM) throw std::bad_alloc();
+      return false;
+    }
+    // A screen that fails halfway (memory runs out) may have switched to
+    // the alternate screen already: this description's way back is kept.
+    std::array<char, 256> restore{};
+    screen_guard::screen_up(fileno(tty), saved, restore_sequence(restore), nullptr);
     del_curterm(cur_term);
     return true;
   };
+  // A description found but no screen made: when memory ran out, that is
+  // what to say, not that the type has no description.
+  auto make = [&](const char* name) {
+    errno = 0;
+    SCREEN* screen = newterm(name, tty, tty);
+    if (screen == nullptr && errno == ENOMEM) throw std::bad_alloc();
+    return screen;
+  };
   if (!named.empty() && described(named.c_str()))
-    if (SCREEN* screen = newterm(named.c_str(), tty, tty)) return screen;
+    if (SCREEN* screen = make(named.c_str())) return screen;
   note = named.empty() ? "mirodane: TERM is not set"
-                       : "mirodane: the terminal type \"" + named + "\" has no description here";
+                       : "mirodane: the terminal type \"" + quoted + "\" has no description here";
   note += std::string("; the screen is drawn for \"") + fallback_terminal + "\"\n";
   if (described(fallback_terminal))
-    if (SCREEN* screen = newterm(fallback_terminal, tty, tty)) return screen;
-  refusal = "mirodane: no terminal description for \"" + named + "\" nor for \"" +
+    if (SCREEN* screen = make(fallback_terminal)) return screen;
+  refusal = "mirodane: no terminal description for \"" + quoted + "\" nor for \"" +
             fallback_terminal + "\"; the card cannot be shown\n";
   return nullptr;
 }
@@ -394,9 +464,7 @@ void Terminal::State::read_keys() {
 }
 
 void Terminal::State::resized() {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  take_tty_size(fd);
   clearok(curscr, TRUE);  // what the terminal kept of the old picture is unknown
   render(true);
 }
@@ -411,7 +479,13 @@ FILE* open_tty(termios& saved) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   FILE* tty = tcgetattr(fd, &saved) == 0 ? fdopen(fd, "r+") : nullptr;
-  if (tty == nullptr) ::close(fd);
+  if (tty == nullptr) {
+    const bool out_of_memory = errno == ENOMEM;
+    ::close(fd);
+    // Not a terminal to go without: the drill would read keys from
+    // standard input instead, in the terminal's line mode.
+    if (out_of_memory) throw std::bad_alloc();
+  }
   return tty;
 }
 
@@ -456,22 +530,32 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::st
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
   screen_guard::HoldSignals hold;
+  // The tty's modes come back whatever happens from here on, even a crash
+  // inside the terminal library while it makes the screen.
+  screen_guard::screen_up(fd, saved, {}, nullptr);
   catch_resizes();
   std::string note, refusal;
-  SCREEN* screen = new_screen(tty, options.type, note, refusal);
+  SCREEN* screen = new_screen(tty, saved, options.type, note, refusal);
   if (screen != nullptr) {
     set_term(screen);
+    // The way back is registered at once: whatever fails from here on (an
+    // allocation, a signal) finds the terminal put back.
+    std::array<char, 256> restore{};
+    screen_guard::screen_up(fd, saved, restore_sequence(restore), end_screen);
     if (!can_blank()) {
       refusal = "mirodane: the terminal \"" + std::string(termname()) +
                 "\" cannot place the cursor or clear the screen, so no card could be blanked; "
                 "run mirodane in a terminal that can\n";
       endwin();
+      screen_guard::screen_down();
       delscreen(screen);
       tcsetattr(fd, TCSADRAIN, &saved);
       screen = nullptr;
     }
   }
   if (screen == nullptr) {
+    tcsetattr(fd, TCSADRAIN, &saved);
+    screen_guard::screen_down();
     if (why_not != nullptr) *why_not = refusal;
     std::fclose(tty);
     return nullptr;
@@ -485,9 +569,6 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::st
   if (!locale_is_utf8()) state->choose_stand_ins();
   state->keys = KeyDecoder(described_keys(), escape_delay_from(options.escape_delay.c_str()));
   state->palette = choose_palette();
-  std::string restore = capability("rmkx") + capability("sgr0") + capability("cnorm") +
-                        capability("rmcup");
-  screen_guard::screen_up(fd, saved, restore, end_screen);
   // Standard error is held from here on and shown once the screen is gone.
   if (!note.empty()) std::fputs(note.c_str(), stderr);
   return std::unique_ptr<Terminal>(new Terminal(std::move(state)));

@@ -41,6 +41,8 @@ EM_JS(int, page_sound_clock, (double* out), {
   HEAPF64.set(c, out >> 3);
   return 1;
 });
+// Resumes the audio context when it was let go while idle.
+EM_ASYNC_JS(void, page_sound_wake, (), { await Module.page.soundWake(); });
 // A call for the worklet's playback: 0 queue, 1 start, 2 stop; tag 0: at once.
 EM_JS(void, page_sound_call, (double tag, int op, int kind, int frequency, int duration), {
   Module.page.soundCall(tag, op, kind, frequency, duration);
@@ -86,11 +88,13 @@ Clock::time_point page_ms(double ms) {
 // A start lays a fresh tick grid: its first tick comes one period later, as
 // on the next timer interrupt. With sound it is laid on the worklet's first
 // tick that is heard no sooner than the render lead (plus a margin for the
-// message's way) from now.
+// message's way) from now. A context let go while idle is resumed first, so
+// the tune waits for it rather than going unheard.
 void PageTicker::started() {
-  origin_ = Clock::now();
   k_ = 0;
   first_tick_ = playback_.ticks_run();
+  page_sound_wake();
+  origin_ = Clock::now();
   std::array<double, 6> c{};
   sound_ = page_sound_clock(c.data()) != 0;
   if (!sound_) return;

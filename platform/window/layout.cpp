@@ -26,4 +26,10 @@ Rect screen_rect(int out_w, int out_h, int canvas_w, int canvas_h) {
   return r;
 }
 
+ScaleSteps scale_steps(int canvas_w, int out_w) {
+  if (canvas_w <= 0 || out_w <= canvas_w) return {1, out_w != canvas_w};
+  if (out_w % canvas_w == 0) return {out_w / canvas_w, false};
+  return {out_w / canvas_w + 1, true};
+}
+
 }  // namespace platform::window

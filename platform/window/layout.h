@@ -23,6 +23,20 @@ struct Rect {
 // Never smaller than one pixel each way.
 Rect screen_rect(int out_w, int out_h, int canvas_w, int canvas_h);
 
+// How the canvas reaches an output rectangle out_w pixels wide (of the
+// canvas's shape). At a whole multiple of its width each canvas pixel is
+// simply made that many pixels square, with no smoothing. Otherwise the
+// pixels are first made `multiple` times as big without smoothing (the next
+// whole multiple above, when larger than one), and one smoothing step takes
+// them the rest of the way: a letter's edges then soften over less than a
+// pixel instead of over the whole scale.
+struct ScaleSteps {
+  int multiple = 1;
+  bool smooth = false;
+  friend bool operator==(const ScaleSteps&, const ScaleSteps&) = default;
+};
+ScaleSteps scale_steps(int canvas_w, int out_w);
+
 struct Rgb {
   std::uint8_t r, g, b;
   friend bool operator==(const Rgb&, const Rgb&) = default;

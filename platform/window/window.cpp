@@ -1,11 +1,14 @@
 #include "platform/window/window.h"
 
+#include <time.h>
+
 #include "platform/libraries/sdl_calls.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,9 @@ bool glyph_blank(int code) {
   return true;
 }
 
+// Windowed, the size the screen takes on the display (defined below).
+SDL_Point windowed_size(int display);
+
 void set_draw_colour(SDL_Renderer* r, window::Rgb c) { sdl().SDL_SetRenderDrawColor(r, c.r, c.g, c.b, 255); }
 
 }  // namespace
@@ -42,6 +48,9 @@ struct Window::State {
   SDL_Texture* atlas = nullptr;
   SDL_Texture* canvas = nullptr;
   int canvas_rows = 0;
+  // The canvas at a whole multiple of its size, for the last smoothing step.
+  SDL_Texture* sharp = nullptr;
+  int sharp_multiple = 0;
   Uint32 wake_event = 0;
   bool open = true;
   bool ended = false;  // the close button: the console is closed
@@ -49,19 +58,28 @@ struct Window::State {
   std::array<bool, 256> blank{};
   window::EventKeys keys;
   std::string dump_path;
+  FILE* frame_log = nullptr;
 
   ShownScreen shown;
+  // The window needs the last frame again (shown, exposed, resized): put up
+  // once for all the events that a wait takes at once.
+  bool stale = false;
 
   bool make_textures();
   void drop_textures();
   void draw_canvas();
   void present();
+  SDL_Texture* scaled_canvas(window::ScaleSteps steps);
   void redraw() {
     draw_canvas();
     present();
   }
   void dump();
+  void log_frame();
   void set_full_screen(bool on);
+  // The window on the display, full screen or at the size, with the renderer
+  // and the textures; false when one of them cannot be had.
+  bool make_window(bool full, int display, SDL_Point size);
   // The window, its renderer and SDL's video go; idempotent.
   void shut();
   // One event; woken is set by a wake().
@@ -94,15 +112,15 @@ bool Window::State::make_textures() {
   canvas = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                              window::canvas_width, shown.rows * window::row_height);
   if (canvas == nullptr) return false;
-  // Scaled to fill the window: smooth at sizes that are not whole multiples.
-  sdl().SDL_SetTextureScaleMode(canvas, SDL_ScaleModeLinear);
   return true;
 }
 
 void Window::State::drop_textures() {
   if (atlas) sdl().SDL_DestroyTexture(atlas);
   if (canvas) sdl().SDL_DestroyTexture(canvas);
-  atlas = canvas = nullptr;
+  if (sharp) sdl().SDL_DestroyTexture(sharp);
+  atlas = canvas = sharp = nullptr;
+  sharp_multiple = 0;
 }
 
 void Window::State::draw_canvas() {
@@ -138,20 +156,59 @@ void Window::State::draw_canvas() {
   sdl().SDL_SetRenderTarget(renderer, nullptr);
 }
 
+// The canvas as it goes to the window: whole canvas pixels made bigger with
+// no smoothing, then smoothed only for the step no whole multiple makes.
+SDL_Texture* Window::State::scaled_canvas(window::ScaleSteps steps) {
+  if (steps.multiple == 1) return canvas;
+  const int w = window::canvas_width * steps.multiple, h = canvas_rows * window::row_height * steps.multiple;
+  if (sharp_multiple != steps.multiple) {
+    if (sharp) sdl().SDL_DestroyTexture(sharp);
+    sharp = sdl().SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    sharp_multiple = sharp ? steps.multiple : 0;
+    if (sharp == nullptr) return canvas;  // no room for it: smoothed all the way
+  }
+  sdl().SDL_SetTextureScaleMode(canvas, SDL_ScaleModeNearest);
+  sdl().SDL_SetRenderTarget(renderer, sharp);
+  sdl().SDL_RenderCopy(renderer, canvas, nullptr, nullptr);
+  sdl().SDL_SetRenderTarget(renderer, nullptr);
+  return sharp;
+}
+
 void Window::State::present() {
   if (!open) return;
-  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(shown.border)]);
-  sdl().SDL_RenderClear(renderer);
+  stale = false;
   int out_w = 0, out_h = 0;
   sdl().SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-  if (canvas != nullptr) {
-    window::Rect r = window::screen_rect(out_w, out_h, window::canvas_width,
-                                         canvas_rows * window::row_height);
+  const window::Rect r =
+      window::screen_rect(out_w, out_h, window::canvas_width, canvas_rows * window::row_height);
+  SDL_Texture* source = nullptr;
+  window::ScaleSteps steps = window::scale_steps(window::canvas_width, r.w);
+  if (canvas != nullptr && shown.shown) {  // before the first screen, the border alone
+    if (!steps.smooth) steps.multiple = 1;  // a whole multiple: straight there
+    source = scaled_canvas(steps);
+    sdl().SDL_SetTextureScaleMode(source, steps.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  }
+  set_draw_colour(renderer, window::text_colours[static_cast<std::size_t>(shown.border)]);
+  sdl().SDL_RenderClear(renderer);
+  if (source != nullptr) {
     SDL_Rect dst{r.x, r.y, r.w, r.h};
-    sdl().SDL_RenderCopy(renderer, canvas, nullptr, &dst);
+    sdl().SDL_RenderCopy(renderer, source, nullptr, &dst);
   }
   if (!dump_path.empty()) dump();
   sdl().SDL_RenderPresent(renderer);
+  if (frame_log != nullptr) log_frame();
+}
+
+void Window::State::log_frame() {
+  timespec now{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  long long filled = 0;
+  if (shown.shown)
+    for (const console::Cell& c : shown.cells) filled += !blank[c.ch];
+  std::fprintf(frame_log, "%lld %lld %lld\n", now.tv_sec * 1000000LL + now.tv_nsec / 1000,
+               cpu.tv_sec * 1000000LL + cpu.tv_nsec / 1000, filled);
+  std::fflush(frame_log);
 }
 
 // The frame as it will appear, read back before it is presented (the back
@@ -173,6 +230,15 @@ void Window::State::dump() {
 void Window::State::set_full_screen(bool on) {
   full_screen = on;
   sdl().SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (!on) {
+    // Made at the display's size (see make_window), the window goes back to
+    // the windowed size on its display.
+    const int display = std::max(0, sdl().SDL_GetWindowDisplayIndex(window));
+    const SDL_Point size = windowed_size(display);
+    sdl().SDL_SetWindowSize(window, size.x, size.y);
+    const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    sdl().SDL_SetWindowPosition(window, place, place);
+  }
   // No pointer over the full-screen card; in a window it may be needed.
   sdl().SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
   present();
@@ -199,7 +265,7 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED: present(); break;
+        case SDL_WINDOWEVENT_RESTORED: stale = true; break;
         default: break;
       }
       return;
@@ -222,76 +288,141 @@ void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& wo
 
 Window::Window(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& options) {
-  // Without a display SDL would open its invisible offscreen window; only a
-  // desktop the environment names counts (and asking a Wayland library for a
-  // desktop that is not there prints to standard error), unless the
-  // environment names a driver.
-  const char* video = nullptr;
-  if (!options.video_driver) {
-    const bool x11 = !options.display.empty(), wayland = !options.wayland_display.empty();
-    if (!x11 && !wayland) return nullptr;
-    video = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
-  } else if (!options.video_driver->empty()) {
-    video = options.video_driver->c_str();
-  }
-  if (sdl_library() == nullptr) return nullptr;  // no SDL on this machine
-  if (video) sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, video);
+namespace {
+
+// The video driver SDL is to use: the one the options name ("" lets SDL
+// pick), or the desktop's as the environment names it. None: no desktop.
+// Without a display SDL would open its invisible offscreen window, and
+// asking a Wayland library for a desktop that is not there prints to
+// standard error.
+std::optional<std::string> video_driver(const WindowOptions& options) {
+  if (options.video_driver) return *options.video_driver;
+  const bool x11 = !options.display.empty(), wayland = !options.wayland_display.empty();
+  if (!x11 && !wayland) return std::nullopt;
+  return x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+}
+
+bool start_video(const std::string& driver) {
+  if (!driver.empty()) sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
   sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A drill left alone may let the screen saver and the lock come on; while
   // someone works it, the keys keep the screen awake anyway.
   sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  return sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// The monitor the pointer is on, where the tutor is looking; the first one
+// when that cannot be told (Wayland does not tell where the pointer is).
+int display_under_pointer() {
+  int x = 0, y = 0;
+  sdl().SDL_GetGlobalMouseState(&x, &y);
+  const SDL_Point at{x, y};
+  for (int d = 0, n = sdl().SDL_GetNumVideoDisplays(); d < n; ++d) {
+    SDL_Rect bounds{};
+    if (sdl().SDL_GetDisplayBounds(d, &bounds) == 0 && at.x >= bounds.x && at.x < bounds.x + bounds.w &&
+        at.y >= bounds.y && at.y < bounds.y + bounds.h)
+      return d;
+  }
+  return 0;
+}
+
+// Windowed, the screen takes most of the display at its own shape.
+SDL_Point windowed_size(int display) {
+  SDL_Point size{window::canvas_width * 3 / 4, 25 * window::row_height * 3 / 4};
+  SDL_Rect usable{};
+  if (sdl().SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    window::Rect r = window::screen_rect(usable.w * 4 / 5, usable.h * 4 / 5, window::canvas_width,
+                                         25 * window::row_height);
+    size = {r.w, r.h};
+  }
+  return size;
+}
+
+// A size such as "640x400"; none when the text is no such size.
+std::optional<SDL_Point> parse_size(const std::string& text) {
+  int w = 0, h = 0;
+  if (std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) return SDL_Point{w, h};
+  return std::nullopt;
+}
+
+// The renderer SDL tries first (the one the environment asks for, or the
+// first it has). An OpenGL one needs an OpenGL window: made so from the start,
+// the window is not destroyed and made again when the renderer comes.
+Uint32 renderer_window_flags() {
+  std::string name;
+  if (const char* asked = sdl().SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    name = asked;
+  } else if (sdl().SDL_GetNumRenderDrivers() > 0) {
+    SDL_RendererInfo info{};
+    if (sdl().SDL_GetRenderDriverInfo(0, &info) == 0 && info.name != nullptr) name = info.name;
+  }
+  return name.rfind("opengl", 0) == 0 ? SDL_WINDOW_OPENGL : 0;
+}
+
+SDL_Renderer* make_renderer(SDL_Window* window) {
+  SDL_Renderer* r = sdl().SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (r == nullptr) r = sdl().SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  return r;
+}
+
+}  // namespace
+
+bool Window::State::make_window(bool full, int display, SDL_Point size) {
+  full_screen = full;
+  // Full screen, the window is made at the display's size too: where no
+  // window manager makes it full screen (a kiosk's bare X server), it still
+  // has the size the renderer draws for.
+  SDL_Rect bounds{};
+  if (full && sdl().SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+    size = {bounds.w, bounds.h};
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  const Uint32 renderer_flags = renderer_window_flags();
+  window = sdl().SDL_CreateWindow("mirodane", place, place, size.x, size.y, flags | renderer_flags);
+  // No OpenGL after all: the renderer falls back to one that needs none.
+  if (window == nullptr && renderer_flags != 0)
+    window = sdl().SDL_CreateWindow("mirodane", place, place, size.x, size.y, flags);
+  if (window == nullptr) return false;
+  renderer = make_renderer(window);
+  wake_event = sdl().SDL_RegisterEvents(1);
+  if (renderer == nullptr || wake_event == static_cast<Uint32>(-1) || !make_textures()) return false;
+  if (full) sdl().SDL_ShowCursor(SDL_DISABLE);
+  return true;
+}
+
+std::unique_ptr<Window> Window::open(bool full_screen, const WindowOptions& options) {
+  const std::optional<std::string> driver = video_driver(options);
+  if (!driver) return nullptr;
+  if (sdl_library() == nullptr) return nullptr;  // no SDL on this machine
+  if (!start_video(*driver)) return nullptr;
 
   auto s = std::make_unique<State>();
   for (int code = 0; code < 256; ++code) s->blank[static_cast<std::size_t>(code)] = glyph_blank(code);
   s->dump_path = options.test_frame_dump;
-
-  // Windowed, the screen takes most of the display at its own shape.
-  int w = window::canvas_width * 3 / 4, h = 25 * window::row_height * 3 / 4;
-  SDL_Rect usable{};
-  if (sdl().SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-    window::Rect r = window::screen_rect(usable.w * 4 / 5, usable.h * 4 / 5, window::canvas_width,
-                                         25 * window::row_height);
-    w = r.w;
-    h = r.h;
+  if (!options.test_frame_log.empty()) s->frame_log = std::fopen(options.test_frame_log.c_str(), "w");
+  const int display = display_under_pointer();
+  SDL_Point size = windowed_size(display);
+  if (std::optional<SDL_Point> test_size = parse_size(options.test_window_size)) {
+    size = *test_size;
+    full_screen = false;
   }
-  if (!options.test_window_size.empty()) {
-    int tw = 0, th = 0;
-    if (std::sscanf(options.test_window_size.c_str(), "%dx%d", &tw, &th) == 2 && tw > 0 && th > 0) {
-      w = tw;
-      h = th;
-      full_screen = false;
-    }
-  }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  s->full_screen = full_screen;
-  s->window = sdl().SDL_CreateWindow("mirodane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-  if (s->window != nullptr) {
-    s->renderer = sdl().SDL_CreateRenderer(s->window, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (s->renderer == nullptr)
-      s->renderer = sdl().SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  }
-  s->wake_event = sdl().SDL_RegisterEvents(1);
-  if (s->renderer == nullptr || s->wake_event == static_cast<Uint32>(-1) || !s->make_textures()) {
-    s->drop_textures();
-    if (s->renderer) sdl().SDL_DestroyRenderer(s->renderer);
-    if (s->window) sdl().SDL_DestroyWindow(s->window);
-    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Nothing is presented yet: the first frame is the first screen shown.
+  if (!s->make_window(full_screen, display, size)) {
+    s->shut();
     return nullptr;
   }
-  if (full_screen) sdl().SDL_ShowCursor(SDL_DISABLE);
-  s->redraw();
   return std::unique_ptr<Window>(new Window(std::move(s)));
 }
 
 void Window::State::shut() {
   if (!open) return;
   open = false;
+  if (frame_log != nullptr) std::fclose(frame_log);
+  frame_log = nullptr;
   drop_textures();
-  sdl().SDL_DestroyRenderer(renderer);
-  sdl().SDL_DestroyWindow(window);
+  if (renderer) sdl().SDL_DestroyRenderer(renderer);
+  if (window) sdl().SDL_DestroyWindow(window);
   sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // With the sound gone too, SDL's last resources (its D-Bus connection) go.
   if (sdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl().SDL_Quit();
@@ -333,9 +464,10 @@ bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds time
     if (s.ended) return false;
     while (!s.ended && sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
     if (s.ended) return false;
+    if (s.stale) s.present();
     if (type_ahead.size() > before) return true;
     Clock::time_point now = Clock::now();
-    if (woken || now >= deadline) return !s.ended;
+    if (woken || now >= deadline) return true;
     if (s.open && s.shown.blink_step(now)) s.redraw();
     const Clock::time_point until = s.open ? s.shown.blink_due(deadline) : deadline;
     if (sdl().SDL_WaitEventTimeout(&e, poll_timeout(now, until))) s.handle(e, type_ahead, woken);

@@ -24,6 +24,10 @@ struct WindowOptions {
   // Test only (MIRODANE_TEST_WINDOW_SIZE): a windowed start at this size
   // ("640x400") instead of the size the caller asked for.
   std::string test_window_size;
+  // Test only (MIRODANE_TEST_WINDOW_FRAMES): a file that receives one line
+  // per frame presented: the monotonic clock and the process's CPU time in
+  // microseconds, and the number of cells that are not blank.
+  std::string test_frame_log;
 };
 
 class Window : public console::Display, public console::KeySource {

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -326,6 +329,42 @@ TEST(FaultTerminal, ResizedDuringTheJingleRedrawsAtOnce) {
   expect_restored(s);
 }
 
+// The card is drawn for the tty's own size: LINES and COLUMNS left over from
+// another terminal do not count, and a size no terminal has (reported at the
+// start or during a card) is capped instead of crashing or taking gigabytes.
+TEST(FaultTerminal, SizeComesFromTheTtyAndIsCapped) {
+  struct Row {
+    const char* name;
+    const char* shell;  // run before the program
+    bool drawn_for_the_tty;
+  };
+  const Row rows[] = {
+      {"stale LINES and COLUMNS", "export LINES=50 COLUMNS=160", true},
+      {"stale LINES", "export LINES=10", true},
+      {"32,768 rows reported", "stty rows 32768", false},
+      {"5000 x 5000 reported", "stty rows 5000 cols 5000", false},
+      {"32,768 x 32,768 reported during the card", "(sleep 1; stty rows 32768 cols 32768) &",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill_by_shell(dir, std::string(r.shell) + "\nexec \"$0\" \"$@\"", {"3", "S"}));
+    if (r.drawn_for_the_tty) {
+      await_card(s);
+      EXPECT_EQ(card_word(s), "cat") << s.screen_text();
+    } else {
+      ASSERT_TRUE(s.wait_for([&] { return s.alt_screen(); }, 15s));
+      s.settle(1500ms);
+      ASSERT_FALSE(s.wait_exit(10ms)) << "ended with the screen up";
+      s.resize(25, 80);
+    }
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+  }
+}
+
 TEST(FaultTerminal, SmallerThanTheScreenShowsWhatFitsAndEscEnds) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
@@ -354,6 +393,9 @@ TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
       {"unknown", "export TERM=no-such-terminal", "\"no-such-terminal\" has no description"},
       {"unset", "unset TERM", "TERM is not set"},
       {"empty", "export TERM=", "TERM is not set"},
+      // Its control bytes show as pictures in the note, setting no title.
+      {"with control bytes", "export TERM=$'xterm\\e]0;PWNED\\a'",
+       "\"xterm\u241B]0;PWNED\u2407\" has no description"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -370,6 +412,7 @@ TEST(FaultTerminal, UnknownOrUnsetTypeDrawsForTheFallbackAndSaysSo) {
     expect_exit_code(escape(s), 0);
     expect_restored(s);
     EXPECT_NE(s.screen_text().find(r.note), std::string::npos) << s.screen_text();
+    EXPECT_EQ(s.title(), "");
   }
 }
 
@@ -450,6 +493,151 @@ TEST(FaultResources, NoThreadToBeHadIsOutOfMemory) {
   ASSERT_TRUE(s.wait_for_text("Out of memory", 15s)) << s.screen_text();
   expect_exit_code(answer_prompt(s), 7);
   expect_restored(s);
+}
+
+// Reports and replies the terminal sends unasked, or for a program run before,
+// answer nothing, whatever bytes they carry: the card's key read still waits,
+// and the Esc after them ends the drill there.
+TEST(FaultKeys, TerminalReportsAndRepliesAreNoAnswers) {
+  const std::pair<const char*, std::string> reports[] = {
+      {"old-style mouse click at column 11", "\x1b[M +!"},
+      {"colour reply ended by ESC \\", "\x1b]11;rgb:0000/0000/aaaa\x1b\\"},
+      {"colour reply ended by BEL", "\x1b]10;rgb:ffff/ff+f/ffff\a"},
+      {"device control reply", "\x1bP1$r0;1+m\x1b\\"},
+  };
+  for (const auto& [name, bytes] : reports) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill(dir, {"1", "S"}));
+    await_answer(s);
+    s.type(bytes);
+    s.settle(300ms);
+    EXPECT_EQ(s.screen_text().find("VERY GOOD!!!"), std::string::npos) << "the report gave a +";
+    EXPECT_FALSE(card_up(s)) << "the report answered the card";
+    expect_exit_code(escape(s), 0);
+    expect_restored(s);
+  }
+}
+
+// A held key's repeats, or a long paste, fill the type-ahead only to its 15
+// keys; the tutor's Esc typed after them ends the drill at the next key read
+// instead of after a card per repeat.
+TEST(FaultKeys, EscAfterAHeldKeyEndsTheDrillPromptly) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  PtySession s(drill(dir, {"1", "S"}));
+  await_card(s);
+  s.type(std::string(30, 'a'));
+  std::this_thread::sleep_for(100ms);
+  s.type("\x1b");
+  // Fifteen cards of one second and more each would take over 15 s.
+  expect_exit_code(s.wait_exit(8s), 0);
+  expect_restored(s);
+}
+
+// Limits set before the start: too little stack for the drill is the fatal
+// "Out of stack space" (status 255) before the terminal is touched; too
+// little address space ends the drill normally, as "Out of memory" or, while
+// the words load, as "Out of string space".
+TEST(FaultResources, LimitsAtTheStartEndAsTheirErrors) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and stack needs are limits of their own";
+#else
+  struct Row {
+    const char* limit;
+    std::vector<int> statuses;
+    const char* message;  // on the terminal after the end, if any
+  };
+  const Row rows[] = {
+      {"ulimit -s 64", {255}, "Out of stack space in module MIRODANE at address "},
+      {"ulimit -v 16384", {0, 7, 14}, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.limit);
+    TempDir dir;
+    dir.write("wordlist.txt", "cat\r\n");
+    PtySession s(drill_by_shell(dir, std::string(r.limit) + "\nexec \"$0\" \"$@\"", {"-1", "S"}));
+    const std::optional<ExitStatus> status = escape(s);
+    ASSERT_TRUE(status && status->exited) << s.screen_text();
+    EXPECT_NE(std::find(r.statuses.begin(), r.statuses.end(), status->code), r.statuses.end())
+        << "status " << status->code;
+    expect_restored(s);
+    if (r.message) {
+      EXPECT_NE(s.screen_text().find(r.message), std::string::npos) << s.screen_text();
+    }
+  }
+#endif
+}
+
+// Memory that runs out at any one allocation of a run, from the program's
+// first to its last: the run ends normally (it could do without what it
+// asked for), with "Out of memory" (7) or, while the words load, "Out of
+// string space" (14); never by a signal or a hang, and never with the
+// terminal left raw or on the alternate screen. Twelve runs go at once.
+TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  const std::string count_file = dir.file("allocations");
+  auto failing_at = [&](long n) {
+    Env env = no_device;
+    env.push_back({"LD_PRELOAD", FAIL_ALLOC_LIB});
+    env.push_back({"MIRODANE_TEST_FAIL_ALLOCATION", std::to_string(n)});
+    env.push_back({"MIRODANE_TEST_COUNT_ALLOCATIONS", count_file});
+    return drill(dir, {"-1", "S"}, env);
+  };
+  // A run where nothing fails tells how many allocations a run makes.
+  {
+    PtySession s(failing_at(0));
+    expect_exit_code(escape(s), 0);
+  }
+  long total = 0;
+  std::ifstream(count_file) >> total;
+  ASSERT_GT(total, 100) << "the preloaded allocator counted nothing";
+
+  constexpr long at_once = 12;
+  std::string faults;
+  for (long first = 1; first <= total; first += at_once) {
+    std::vector<std::unique_ptr<PtySession>> runs;
+    for (long n = first; n < first + at_once && n <= total; ++n)
+      runs.push_back(std::make_unique<PtySession>(failing_at(n)));
+    // Esc answers the card, and the key prompt after an error: typed to
+    // every run in turn until each has ended, each Esc a whole escape delay
+    // after the one before (closer ones would make Alt+Esc).
+    std::vector<std::optional<ExitStatus>> ended(runs.size());
+    std::vector<SteadyClock::time_point> typed(runs.size());
+    const auto deadline = SteadyClock::now() + 30s;
+    for (bool all = false; !all && SteadyClock::now() < deadline;) {
+      all = true;
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (ended[i]) continue;
+        if (SteadyClock::now() - typed[i] >= 100ms) {
+          runs[i]->type("\x1b");
+          typed[i] = SteadyClock::now();
+        }
+        ended[i] = runs[i]->wait_exit(5ms);
+        all = all && ended[i].has_value();
+      }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      PtySession& s = *runs[i];
+      const std::optional<ExitStatus>& status = ended[i];
+      std::string fault;
+      if (!status) fault = "still running";
+      else if (!status->exited) fault = "ended by signal " + std::to_string(status->signal);
+      else if (status->code != 0 && status->code != 7 && status->code != 14)
+        fault = "status " + std::to_string(status->code);
+      else if (s.alt_screen() || !s.line_modes_cooked() || !s.cursor_visible())
+        fault = "terminal not restored";
+      if (!fault.empty())
+        faults += "allocation " + std::to_string(first + static_cast<long>(i)) + ": " + fault + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "") << "of " << total << " allocations";
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -544,6 +732,19 @@ const WordListCase word_list_cases[] = {
      [](const TempDir& d) { list_of(d, std::string(40'000, 'a') + "\r\n"); }, Expect::error, 14,
      "Out of string space"},
 };
+
+// A list saved as UTF-16 (Notepad's "Unicode") shows its letters, and no
+// advice about line feeds follows: its CR LFs are read as line ends.
+TEST(FaultWordList, Utf16ListShowsItsWordsWithoutTheLineFeedHint) {
+  TempDir dir;
+  dir.write("wordlist.txt", std::string("\xFF\xFEn\0i\0\xF1\0o\0\r\0\n\0", 14));
+  PtySession s(drill(dir, {"1", "S"}));
+  await_card(s);
+  EXPECT_EQ(card_word(s), "ni\u00f1o");
+  expect_exit_code(escape(s), 0);
+  expect_restored(s);
+  EXPECT_EQ(s.screen_text().find("Unix line ends"), std::string::npos) << s.screen_text();
+}
 
 TEST(FaultWordList, EachListEndsAsItsRulesSay) {
   for (const WordListCase& c : word_list_cases) {
@@ -867,6 +1068,22 @@ TEST(FaultStdio, OutputNowhereStillEndsCleanly) {
     ASSERT_TRUE(r.status) << "hung";
     EXPECT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
     EXPECT_EQ(r.status->code, c.code);
+  }
+}
+
+// --check's table that could not be written is a failure of its own, never a
+// verdict on the list.
+TEST(FaultStdio, CheckWhoseTableCannotBeWrittenFails) {
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  const std::pair<const char*, Launch> runs[] = {
+      {"a full disk", drill_by_shell(dir, "\"$0\" \"$@\" >/dev/full", {"--check"})},
+      {"no output descriptor", drill(dir, {"--check"})},
+  };
+  for (const auto& [name, launch] : runs) {
+    SCOPED_TRACE(name);
+    auto r = run_detached(launch, Input{}, Output::closed, 20s);
+    expect_exit_code(r.status, 2);
   }
 }
 

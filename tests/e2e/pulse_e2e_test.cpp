@@ -5,12 +5,17 @@
 // to be stopped meanwhile.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 
+#include "drill/cues.h"
 #include "heard_card.h"
+#include "music/playback.h"
+#include "recording_sink.h"
 
 namespace {
 
@@ -31,14 +36,22 @@ TEST_P(PulseSoundRun, CardComesUpAtTheHeardReturnPoint) {
   // A quarter note lasts 247 ticks (424 ms): a card that waits for the next
   // idle moment comes at least that late.
   constexpr double note_ms = 424;
-  const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
-  ASSERT_TRUE(r.ok) << r.why;
-  std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
-              "key to first note %.1f ms (mapping spread %lld us)\n",
-              r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
+  // The recording's own clock may be off by its spread on a loaded machine:
+  // measured again (at most three times) until that is under 50 ms, and the
+  // limits widened by what is left of it.
+  testing_support::HeardCards r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = testing_support::measure_heard_cards(server);
+    ASSERT_TRUE(r.ok) << r.why;
+    std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
+                "key to first note %.1f ms (mapping spread %lld us)\n",
+                r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
+    if (r.spread_us < 50'000) break;
+  }
+  const double ruler_ms = static_cast<double>(r.spread_us) / 1000;
   for (double ms : {r.first_ms, r.after_idle_ms}) {
-    EXPECT_LT(ms, note_ms / 2) << "the card came a note late";
-    EXPECT_GT(ms, -note_ms / 2) << "the card came before its note";
+    EXPECT_LT(ms, note_ms / 2 + ruler_ms) << "the card came a note late";
+    EXPECT_GT(ms, -note_ms / 2 - ruler_ms) << "the card came before its note";
   }
 }
 
@@ -79,6 +92,239 @@ TEST_P(PulseSound, ServerGoneDuringTheCueLeavesTheDrillRunningSilently) {
 INSTANTIATE_TEST_SUITE_P(Server, PulseSound, testing::Values(Kind::pulseaudio, Kind::pipewire),
                          [](const testing::TestParamInfo<Kind>& info) {
                            return server_name(info.param);
+                         });
+
+// The server's faults, each met by a drill that must keep going: the card on
+// time (on the heard sound, or on the clock while nothing is heard), Esc
+// ending it at once, and the next cue heard on the server once one answers.
+enum class Fault {
+  restarted_in_answer_wait,  // a new server while the drill waits for a key
+  started_after_drill,       // none at the start, one a moment later
+  killed_mid_cue,
+  stopped_mid_cue,           // SIGSTOP for 2 s during the cue, then SIGCONT
+  stopped_before_start,      // stopped before the drill starts, continued later
+  stopped_for_good,          // stopped during the cue and never continued
+};
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(a - b).count();
+}
+
+// Ticks from a cue's first note to its return point (the last tick of the
+// next-to-last note's sounding part): every cue ends 278 ticks after it.
+std::optional<double> return_ticks_of(const std::vector<double>& heard_frequencies) {
+  for (std::string_view tune : drill::cue_tunes) {
+    testing_support::RecordingSink sink;
+    music::Notation notation(sink);
+    notation.play(drill::cue_prefix);
+    notation.play(tune);
+    const std::vector<int> notes = sink.frequencies();
+    if (notes.size() < heard_frequencies.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < heard_frequencies.size(); ++i)
+      same = same && std::abs(heard_frequencies[i] / notes[i] - 1.0) < 0.02;
+    if (!same) continue;
+    double ticks = 0;
+    for (const music::ToneRequest& r : sink.requests) ticks += music::entry_length(r.duration);
+    return ticks - testing_support::cue_return_before_end_ticks;
+  }
+  return std::nullopt;
+}
+
+struct FaultRun {
+  testing_support::PulseServer& server;
+  testing_support::TempDir dir;
+  std::optional<testing_support::PtySession> drill;
+  testing_support::PtySession& s() { return *drill; }
+
+  void start() {
+    dir.write_words({"cat"});
+    drill.emplace(testing_support::drill_in(dir, {"1"}, server.client_env()));
+    ASSERT_TRUE(s().wait_for([&] { return s().alt_screen(); }, 10s));
+  }
+  // The card that is up now: waited for, and its exposure's end.
+  Clock::time_point card(std::chrono::milliseconds within = 10s) {
+    EXPECT_TRUE(s().wait_for([&] { return testing_support::card_up(s()); }, within)) << "no card in time";
+    const auto at = Clock::now();
+    EXPECT_TRUE(s().wait_for([&] { return !testing_support::card_up(s()); }, 5s)) << "the exposure never ended";
+    return at;
+  }
+  // The next cue recorded on the server as it is now: heard, with its card at
+  // the heard return point.
+  void next_cue_heard() {
+    testing_support::MonitorRecorder recorder(server);
+    // The recording has begun, and on a server just started its sink has
+    // left its idle pace, which would skew the recording's time mapping.
+    std::this_thread::sleep_for(1s);
+    s().type("x");
+    const auto card_at = card();
+    recorder.stop();
+    ASSERT_TRUE(recorder.ok()) << "the recorder found no server";
+    const auto tunes = testing_support::tunes(testing_support::segments(recorder.samples()));
+    ASSERT_EQ(tunes.size(), 1u) << "the cue was not heard on the server";
+    const testing_support::Segment& last = tunes[0].back();
+    const double end = static_cast<double>(last.onset + last.length) +
+                       testing_support::tick_samples(testing_support::cue_last_gap_ticks - testing_support::cue_return_before_end_ticks);
+    const double ms = ms_between(card_at, recorder.time_of(static_cast<std::size_t>(end)));
+    std::printf("  next cue heard: card %+.1f ms after its heard return point (mapping spread %lld us)\n",
+                ms, static_cast<long long>(recorder.spread().count()));
+    // On a server just started the recording's own time mapping may spread
+    // (its sink's idle pace): that much more is the ruler's, not the card's.
+    const double ruler_ms = static_cast<double>(recorder.spread().count()) / 1000.0;
+    EXPECT_LT(std::abs(ms), 40 + ruler_ms) << "the card is off the heard sound: " << ms << " ms";
+  }
+  void esc_ends_at_once() {
+    s().type("\x1b");
+    const auto typed = Clock::now();
+    const auto status = s().wait_exit(5s);
+    ASSERT_TRUE(status) << "Esc did not end the drill";
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_LT(ms_between(Clock::now(), typed), 1500) << "Esc took long to end the drill";
+  }
+};
+
+// Two runs of each, every one on a server of its own.
+constexpr int fault_runs = 2;
+
+class ServerFault : public testing::TestWithParam<std::tuple<Kind, Fault, int>> {};
+
+std::string fault_name(const testing::TestParamInfo<ServerFault::ParamType>& info) {
+  static const char* const faults[] = {"RestartedInAnswerWait", "StartedAfterDrill",
+                                       "KilledMidCue",          "StoppedTwoSecondsMidCue",
+                                       "StoppedBeforeStart",    "StoppedForGood"};
+  return server_name(std::get<0>(info.param)) + faults[static_cast<int>(std::get<1>(info.param))] +
+         "Run" + std::to_string(std::get<2>(info.param));
+}
+
+TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
+  const auto [kind, fault, run] = GetParam();
+  (void)run;
+  testing_support::PulseServer server(kind, fault != Fault::started_after_drill);
+  if (fault != Fault::started_after_drill && !server.running())
+    GTEST_SKIP() << "the sound server could not start: " << server.log();
+  FaultRun f{server, {}, {}};
+  switch (fault) {
+    case Fault::restarted_in_answer_wait:
+      f.start();
+      f.card();
+      ASSERT_TRUE(server.start()) << server.log();
+      break;
+    case Fault::started_after_drill:
+      f.start();
+      f.card();  // on the clock, in silence
+      ASSERT_TRUE(server.start()) << server.log();
+      break;
+    case Fault::killed_mid_cue: {
+      // The second cue, on a stream already playing: killed during its
+      // second note, after which its card must come when its return point
+      // would have been heard, not when the sound already written was.
+      testing_support::MonitorRecorder recorder(server);
+      std::this_thread::sleep_for(200ms);
+      f.start();
+      f.card();
+      f.s().type("x");
+      std::this_thread::sleep_for(650ms);
+      server.stop();
+      const auto card_at = f.card();
+      recorder.stop();
+      const auto tunes = testing_support::tunes(testing_support::segments(recorder.samples()));
+      ASSERT_GE(tunes.size(), 2u) << "the second cue was not heard before the kill";
+      std::vector<double> heard;
+      for (const testing_support::Segment& note : tunes.back())
+        if (note.frequency > 0) heard.push_back(note.frequency);
+      const std::optional<double> ticks = return_ticks_of(heard);
+      ASSERT_TRUE(ticks) << "the cue heard is no cue tune";
+      const double at = static_cast<double>(tunes.back().front().onset) + testing_support::tick_samples(*ticks);
+      const double ms = ms_between(card_at, recorder.time_of(static_cast<std::size_t>(at)));
+      std::printf("  killed mid-cue: card %+.1f ms after its return point on the clock\n", ms);
+      // Counting what was written but never heard made it 11-20 ms early on
+      // PulseAudio. The ruler holds within about 1 ms there; on PipeWire the
+      // pulse layer's latency readings scatter the card by up to 8 ms itself.
+      EXPECT_GT(ms, kind == Kind::pulseaudio ? -6 : -12)
+          << "the card came early: what was written but never heard was counted";
+      EXPECT_LT(ms, 30) << "the card came late";
+      ASSERT_TRUE(server.start()) << server.log();
+      break;
+    }
+    case Fault::stopped_mid_cue:
+    case Fault::stopped_for_good: {
+      f.start();
+      f.card();
+      f.s().type("x");
+      const auto key_at = Clock::now();
+      std::this_thread::sleep_for(300ms);
+      server.pause();
+      const auto stopped_at = Clock::now();
+      // Every cue's card is due within 2.54 s of its start (six quarter
+      // notes of "edcdeee"); one that waits for the server comes 2 s later.
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(2700ms - (stopped_at - key_at));
+      EXPECT_TRUE(f.s().wait_for([&] { return testing_support::card_up(f.s()); }, due))
+          << "the card waits for the stopped server";
+      f.card();
+      if (fault == Fault::stopped_for_good) {
+        f.esc_ends_at_once();
+        server.resume();
+        return;
+      }
+      std::this_thread::sleep_until(stopped_at + 2s);
+      server.resume();
+      break;
+    }
+    case Fault::stopped_before_start:
+      server.pause();
+      f.start();
+      // The cue plays on the clock after the connection's and the start's
+      // limits (a tenth of a second each).
+      f.card(4s);
+      server.resume();
+      std::this_thread::sleep_for(300ms);
+      break;
+  }
+  if (testing::Test::HasFatalFailure()) return;
+  f.next_cue_heard();
+  f.esc_ends_at_once();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ServerFault,
+    testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
+                     testing::Values(Fault::restarted_in_answer_wait, Fault::started_after_drill,
+                                     Fault::killed_mid_cue, Fault::stopped_mid_cue,
+                                     Fault::stopped_before_start, Fault::stopped_for_good),
+                     testing::Range(1, fault_runs + 1)),
+    fault_name);
+
+// SDL's own sound-server drivers wait without end on a server that took the
+// connection and stopped answering; the drill must not go that way then.
+class StalledServerSdlDriver : public testing::TestWithParam<std::tuple<Kind, const char*>> {};
+
+TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
+  const auto [kind, driver] = GetParam();
+  testing_support::PulseServer server(kind);
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  server.pause();
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  env.emplace_back("SDL_AUDIODRIVER", driver);
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, env));
+  EXPECT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 4s)) << "no card: the drill waits";
+  s.type("\x1b");
+  const auto status = s.wait_exit(3s);
+  server.resume();
+  ASSERT_TRUE(status) << "Esc did not end the drill";
+  EXPECT_EQ(status->code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
+                         testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
+                                          testing::Values("pulseaudio", "alsa")),
+                         [](const testing::TestParamInfo<std::tuple<Kind, const char*>>& info) {
+                           return server_name(std::get<0>(info.param)) + "Sdl" +
+                                  (std::string(std::get<1>(info.param)) == "alsa" ? "Alsa" : "Pulseaudio");
                          });
 
 }  // namespace

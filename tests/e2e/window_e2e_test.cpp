@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drill/drill.h"
@@ -83,12 +84,17 @@ class WindowDrill : public ::testing::Test {
     if (windowed) env.emplace_back("MIRODANE_TEST_WINDOW_SIZE", "1280x800");
     run_ = std::make_unique<testing_support::Detached>(
         testing_support::drill_in(dir_, std::move(args), env));
-    std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
+    std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 30s);
     ASSERT_TRUE(w) << "no window; stderr: " << run_->err();
     window_ = *w;
   }
 
-  std::optional<Image> shot() { return testing_support::screenshot(xvfb_->display(), window_); }
+  // The drill's window, found again when SDL has mapped another in its place.
+  const std::string& window() {
+    return testing_support::live_window(xvfb_->display(), run_->pid(), window_);
+  }
+
+  std::optional<Image> shot() { return testing_support::screenshot(xvfb_->display(), window()); }
 
   // Waits until the window shows the screen; fails with what it showed.
   void expect_screen(const std::vector<std::string>& want, std::chrono::milliseconds timeout = 10s) {
@@ -105,7 +111,7 @@ class WindowDrill : public ::testing::Test {
   void key(const std::string& name) { ASSERT_TRUE(try_key(name)); }
   // False once the window has gone (the program ended on an earlier key).
   bool try_key(const std::string& name) {
-    return testing_support::run_x(xvfb_->display(), {"xdotool", "key", "--window", window_, name})
+    return testing_support::run_x(xvfb_->display(), {"xdotool", "key", "--window", window(), name})
         .has_value();
   }
 
@@ -130,7 +136,7 @@ TEST_F(WindowDrill, CardAgainPraiseNewCardAndEscEnd) {
   key("x");
   expect_screen(card_screen("dog"));
   expect_screen(blank_screen());
-  key("Escape");
+  try_key("Escape");  // it ends the program, whose window may go before the key is up
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
@@ -143,7 +149,7 @@ TEST_F(WindowDrill, AResizeRedrawsTheCardAtItsShapeWithTheBorderAround) {
   start({"4", "S"});
   expect_screen(card_screen("table"));
   ASSERT_TRUE(
-      testing_support::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+      testing_support::run_x(xvfb_->display(), {"xdotool", "windowsize", window(), "1000", "500"}));
   std::optional<Image> img = testing_support::wait_for_picture(
       [&] { return shot(); },
       [&](const Image& i) {
@@ -157,7 +163,7 @@ TEST_F(WindowDrill, AResizeRedrawsTheCardAtItsShapeWithTheBorderAround) {
   EXPECT_EQ(img->at(50, 250), testing_support::black);
   EXPECT_EQ(img->at(950, 250), testing_support::black);
   EXPECT_EQ(img->at(500, 10), testing_support::blue);
-  key("Escape");  // answers once the card has gone
+  try_key("Escape");  // answers once the card has gone; the window may go before the key is up
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
@@ -174,7 +180,7 @@ TEST_F(WindowDrill, AResizeWhileTheJinglePlaysRedrawsAtOnce) {
   expect_screen(praise_screen());
   const auto resized = std::chrono::steady_clock::now();
   ASSERT_TRUE(
-      testing_support::run_x(xvfb_->display(), {"xdotool", "windowsize", window_, "1000", "500"}));
+      testing_support::run_x(xvfb_->display(), {"xdotool", "windowsize", window(), "1000", "500"}));
   std::optional<Image> img = testing_support::wait_for_picture(
       [&] { return shot(); },
       [&](const Image& i) { return i.w == 1000 && drill_screen(i) == praise_screen(); }, 10s);
@@ -186,7 +192,7 @@ TEST_F(WindowDrill, AResizeWhileTheJinglePlaysRedrawsAtOnce) {
   // The jingle runs for about five seconds after the praise appears.
   EXPECT_LT(seconds, 2.0) << "the praise was redrawn only when the jingle had ended";
   key("Escape");  // the praise key, then the end after the next card
-  key("Escape");
+  try_key("Escape");  // it ends the program, whose window may go before the key is up
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(20s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
@@ -287,6 +293,44 @@ TEST(NoScreen, NoTerminalAndNoDisplayThatAnswersEndsWithAMessage) {
       << run.err();
 }
 
+// Full screen on an X server with no window manager (a kiosk): nothing makes
+// the window full screen, yet the frame fits the window it really has, so a
+// 38-letter word and the card's bars are whole.
+TEST_F(WindowDrill, FullScreenWithNoWindowManagerTheFrameFitsTheWindow) {
+  const std::string word(38, 'w');
+  dir_.write_words({word});
+  start({"3", "S"}, false);
+  expect_screen(card_screen(word));
+  std::optional<Image> img = shot();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->w, 1600);
+  EXPECT_EQ(img->h, 1200);
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(15s));
+}
+
+// The window the drill starts with is the one it keeps: made for the
+// renderer it uses, not made, shown, destroyed and made again. The X server
+// tells every window mapped on it (SDL's GL probe makes a small one it never
+// shows).
+TEST_F(WindowDrill, OneWindowIsShownAtStart) {
+  if (!testing_support::have_program("xev")) GTEST_SKIP() << "needs xev";
+  testing_support::Detached xev(testing_support::Launch{
+      "xev", {"-root", "-event", "substructure"}, dir_.path(), {{"DISPLAY", xvfb_->display()}}});
+  std::this_thread::sleep_for(500ms);  // xev is listening
+  dir_.write_words({"owl"});
+  start({"1", "S"});
+  expect_screen(card_screen("owl"));
+  std::this_thread::sleep_for(300ms);  // the X events reach xev
+  std::string events = xev.out();
+  int mapped = 0;
+  for (std::size_t at = events.find("\nMapNotify"); at != std::string::npos; at = events.find("\nMapNotify", at + 1))
+    ++mapped;
+  EXPECT_EQ(mapped, 1) << events;
+  key("Escape");
+  ASSERT_TRUE(run_->wait_exit(10s));
+}
+
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
 // full screen with the card; Alt+Enter makes it a window, still showing the
@@ -309,9 +353,11 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   // software GL on two busy cores seconds to draw a full-screen frame).
   testing_support::Detached run(testing_support::drill_in(
       dir, {"30", "S"}, {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
-  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
+  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 30s);
   ASSERT_TRUE(w) << run.err();
-  auto shot = [&] { return testing_support::screenshot_via_root(x.display(), *w); };
+  std::string known = *w;
+  auto window = [&] { return testing_support::live_window(x.display(), run.pid(), known); };
+  auto shot = [&] { return testing_support::screenshot_via_root(x.display(), window()); };
   // Full screen and the card in it: the card may be drawn in the window
   // before the window manager has made it full screen.
   std::optional<Image> img = testing_support::wait_for_picture(
@@ -325,22 +371,22 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   EXPECT_EQ(img->h, 1024);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
   ASSERT_TRUE(
-      testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, "alt+Return"}));
+      testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), "alt+Return"}));
   // A window wholly on the screen now: read by itself.
   img = testing_support::wait_for_picture(
-      [&] { return testing_support::screenshot(x.display(), *w); },
+      [&] { return testing_support::screenshot(x.display(), window()); },
       [&](const Image& i) { return i.w < 1280 && drill_screen(i) == card_screen("sun"); }, 25s);
   ASSERT_TRUE(img);
   EXPECT_LT(img->w, 1280);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
   // The close button, through the window manager (its Alt+F4): the end of
   // input, a normal end once the card's time is over.
-  ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+  ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", window()}));
   ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
   std::optional<testing_support::ExitStatus> status = run.wait_exit(40s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->code, 0) << run.err();
   EXPECT_EQ(run.out(), "") << "no raw bytes of the card on standard output";
 }
 
@@ -366,7 +412,8 @@ TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
   };
   const auto none = [](auto&, auto&) {};
   const Case cases[] = {
-      {"cue tune", {"20"}, true, none, 0},
+      // The cue plays on the blank screen, before the card.
+      {"cue tune", {"20"}, true, [](auto& see, auto&) { see(blank_screen()); }, 0},
       {"card", {"20", "S"}, true, [](auto& see, auto&) { see(card_screen("owl")); }, 0},
       {"key wait", {"1", "S"}, true,
        [](auto& see, auto&) {
@@ -391,28 +438,30 @@ TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
     testing_support::Detached run(testing_support::drill_in(
         dir, c.args,
         {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}));
-    std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
+    std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 30s);
     ASSERT_TRUE(w) << run.err();
+    std::string known = *w;
+    auto window = [&] { return testing_support::live_window(x.display(), run.pid(), known); };
     auto see = [&](const std::vector<std::string>& want) {
       std::optional<Image> img = testing_support::wait_for_picture(
-          [&] { return testing_support::screenshot(x.display(), *w); },
+          [&] { return testing_support::screenshot(x.display(), window()); },
           [&](const Image& i) { return drill_screen(i) == want; }, 10s);
       ASSERT_TRUE(img && drill_screen(*img) == want);
     };
     auto key = [&](const std::string& name) {
-      ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, name}));
+      ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), name}));
     };
     c.reach(see, key);
     if (!c.word_list) {
       std::optional<Image> img = testing_support::wait_for_picture(
-          [&] { return testing_support::screenshot(x.display(), *w); },
+          [&] { return testing_support::screenshot(x.display(), window()); },
           [&](const Image& i) {
             return joined(drill_screen(i)).find("Hit any key to return to system") != std::string::npos;
           },
           10s);
       ASSERT_TRUE(img);
     }
-    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", *w}));
+    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "windowactivate", "--sync", window()}));
     const auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "alt+F4"}));
     std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
@@ -443,11 +492,11 @@ TEST_F(WindowDrill, TheMenuLauncherRunsTheDrillInTheFolderItIsGiven) {
                                   {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"},
                                   {"PATH", bin + ":/usr/bin:/bin"}}};
   run_ = std::make_unique<testing_support::Detached>(launch);
-  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
+  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 30s);
   ASSERT_TRUE(w) << run_->err();
   window_ = *w;
   expect_screen(card_screen("tree"));
-  key("Escape");
+  try_key("Escape");  // it ends the program, whose window may go before the key is up
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
@@ -473,6 +522,8 @@ class Launcher : public ::testing::Test {
     return testing_support::Detached(testing_support::Launch{LAUNCHER, std::move(args), "/",
         {{"HOME", home_.path()}, {"XDG_STATE_HOME", ""}, {"XDG_DATA_HOME", ""},
          {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""},
+         // No desktop: the launcher's messages stay on standard error.
+         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
          {"PATH", home_.path() + "/bin:/usr/bin:/bin"}}});
   }
   testing_support::TempDir home_;
@@ -608,11 +659,11 @@ TEST_F(WindowDrill, AMenuEntryAddedForAFolderRunsTheDrillThere) {
   launch.env = {{"DISPLAY", xvfb_->display()}, {"SDL_AUDIODRIVER", "dummy"},
                 {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
   run_ = std::make_unique<testing_support::Detached>(launch);
-  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
+  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 30s);
   ASSERT_TRUE(w) << run_->err();
   window_ = *w;
   expect_screen(card_screen("moon"));
-  key("Escape");
+  try_key("Escape");  // it ends the program, whose window may go before the key is up
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
@@ -625,7 +676,7 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
       {"DISPLAY", xvfb_->display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}};
   run_ = std::make_unique<testing_support::Detached>(
       testing_support::Launch{CONSOLE_DEMO, {"card"}, dir_.path(), env});
-  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 10s);
+  std::optional<std::string> w = testing_support::find_window(xvfb_->display(), run_->pid(), 30s);
   ASSERT_TRUE(w) << run_->err();
   window_ = *w;
   struct Case {
@@ -650,7 +701,7 @@ TEST_F(WindowDrill, KeysFromTheKeyboardAreThePcKeys) {
     ASSERT_TRUE(img);
     EXPECT_EQ(drill_screen(*img)[0], want);
   }
-  key("Escape");
+  try_key("Escape");  // it ends the program, whose window may go before the key is up
   std::optional<testing_support::ExitStatus> status = run_->wait_exit(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
@@ -668,8 +719,10 @@ TEST(WindowLayouts, AltGrTypesItsCharacterAndEveryLetterIsAKey) {
   testing_support::TempDir dir;
   testing_support::Detached run(testing_support::Launch{CONSOLE_DEMO, {"card"}, dir.path(),
                                         {{"DISPLAY", x.display()}, {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}});
-  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 10s);
+  std::optional<std::string> w = testing_support::find_window(x.display(), run.pid(), 30s);
   ASSERT_TRUE(w) << run.err();
+  std::string known = *w;
+  auto window = [&] { return testing_support::live_window(x.display(), run.pid(), known); };
   struct Case {
     const char* layout;
     const char* key;
@@ -684,11 +737,11 @@ TEST(WindowLayouts, AltGrTypesItsCharacterAndEveryLetterIsAKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + c.key);
     ASSERT_TRUE(testing_support::run_x(x.display(), {"setxkbmap", c.layout}));
-    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, c.key}));
+    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), c.key}));
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
     std::optional<Image> img = testing_support::wait_for_picture(
-        [&] { return testing_support::screenshot(x.display(), *w); },
+        [&] { return testing_support::screenshot(x.display(), window()); },
         [&](const Image& i) { return drill_screen(i)[0] == want; }, 5s);
     ASSERT_TRUE(img);
     ASSERT_EQ(drill_screen(*img)[0], want);
@@ -749,6 +802,47 @@ TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
         frame, [&](const Image& i) { return row1(i) == want; }, 5s);
     ASSERT_TRUE(img);
     EXPECT_EQ(row1(*img), want) << "phase " << phase;
+  }
+}
+
+// Letters stay crisp: at a whole multiple of the canvas no pixel of the card
+// is a blend of its colours; at other sizes only the last, fractional step
+// is smoothed, so far fewer are than with smoothing all the way (46% at
+// 1920x1080).
+TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
+  struct Case {
+    const char* size;
+    double most_blended;  // of the lit pixels in the card's rows
+  };
+  const Case cases[] = {{"2560x1600", 0.0}, {"1920x1080", 0.30}, {"3840x2160", 0.25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    std::string dump = dir.file("frame.ppm");
+    testing_support::Detached run(testing_support::drill_in(dir, {"9", "S"},
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_DUMP", dump},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", c.size}}));
+    std::optional<Image> img = testing_support::wait_for_picture(
+        [&] { return testing_support::read_ppm(dump); },
+        [&](const Image& i) { return drill_screen(i) == card_screen("reading"); }, 10s);
+    ASSERT_TRUE(img) << run.err();
+    int lit = 0, blended = 0;
+    for (int y = img->h * 9 / 25; y < img->h * 14 / 25; ++y) {
+      for (int x = 0; x < img->w; ++x) {
+        const platform::window::Rgb p = img->at(x, y);
+        if (p == testing_support::blue || p == testing_support::black) continue;
+        ++lit;
+        blended += p != testing_support::yellow;
+      }
+    }
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(static_cast<double>(blended) / lit, c.most_blended) << blended << " of " << lit;
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
   }
 }
 

@@ -38,13 +38,23 @@ pid_t PulseServer::spawn(const std::vector<std::string>& argv, const std::string
   _exit(127);
 }
 
-PulseServer::PulseServer(Kind kind) {
+PulseServer::PulseServer(Kind kind, bool start_now) : kind_(kind) {
   std::string pattern = (std::filesystem::temp_directory_path() / "mirodane-pulse-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return;
   dir_ = pattern;
   chmod(dir_.c_str(), 0700);
+  if (start_now) start();
+}
+
+bool PulseServer::start() {
+  if (dir_.empty()) return false;
+  stop();
+  log_.clear();
   const std::string log_file = dir_ + "/server.log";
-  if (kind == Kind::pulseaudio) {
+  const std::string socket = dir_ + "/pulse/native";
+  std::error_code ignored;
+  std::filesystem::remove(socket, ignored);  // left by a server that was killed
+  if (kind_ == Kind::pulseaudio) {
     // -n: no default configuration (no real device is probed); the null sink
     // runs on the system clock at real time. It runs as root here, so no
     // system mode and no idle exit.
@@ -59,10 +69,10 @@ PulseServer::PulseServer(Kind kind) {
                   "pipewire & sleep 0.3; wireplumber & pipewire-pulse & wait"},
                  log_file);
   }
-  if (pid_ < 0) return;
-  const std::string socket = dir_ + "/pulse/native";
+  if (pid_ < 0) return false;
+  // Up to 20 s: eight servers starting at once on two busy cores take seconds.
   bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
+  for (int i = 0; i < 400 && !up; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -71,14 +81,23 @@ PulseServer::PulseServer(Kind kind) {
     up = std::filesystem::exists(socket);
     if (!up) usleep(50'000);
   }
-  if (up && kind == Kind::pipewire) {
-    const std::string env = "XDG_RUNTIME_DIR=" + dir_ + " PULSE_SERVER=" + server();
-    const std::string load = env + " pactl load-module module-null-sink sink_name=drill rate=48000 "
-                                   "channels=1 >>" + log_file + " 2>&1 && " + env +
-                             " pactl set-default-sink drill >>" + log_file + " 2>&1";
-    up = std::system(load.c_str()) == 0;
+  if (up && kind_ == Kind::pipewire) {
+    // The pulse layer may take connections before the session manager is
+    // ready for the module: a few tries of each step.
+    const std::string pactl = "XDG_RUNTIME_DIR=" + dir_ + " PULSE_SERVER=" + server() + " pactl ";
+    const std::string log = " >>" + log_file + " 2>&1";
+    for (const std::string& step :
+         {pactl + "load-module module-null-sink sink_name=drill rate=48000 channels=1" + log,
+          pactl + "set-default-sink drill" + log}) {
+      up = false;
+      for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+        up = std::system(step.c_str()) == 0;
+        if (!up) usleep(500'000);
+      }
+      if (!up) break;
+    }
   }
-  if (up) return;
+  if (up) return true;
   std::ifstream in(log_file);
   std::stringstream text;
   text << in.rdbuf();
@@ -88,6 +107,15 @@ PulseServer::PulseServer(Kind kind) {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  return false;
+}
+
+void PulseServer::pause() {
+  if (pid_ > 0) kill(-pid_, SIGSTOP);
+}
+
+void PulseServer::resume() {
+  if (pid_ > 0) kill(-pid_, SIGCONT);
 }
 
 PulseServer::~PulseServer() {
@@ -100,8 +128,10 @@ PulseServer::~PulseServer() {
 
 void PulseServer::stop() {
   if (pid_ > 0) {
-    // The whole group; pulseaudio with --disallow-exit may ignore the TERM.
+    // The whole group; pulseaudio with --disallow-exit may ignore the TERM,
+    // and a stopped group takes it only once continued.
     kill(-pid_, SIGTERM);
+    kill(-pid_, SIGCONT);
     bool gone = false;
     for (int i = 0; i < 20 && !gone; ++i) {
       gone = waitpid(pid_, nullptr, WNOHANG) == pid_;

@@ -22,16 +22,25 @@ class PulseServer {
   // Starts the server on its own runtime directory (PipeWire: pipewire,
   // wireplumber and pipewire-pulse on a session bus of their own, the null
   // sink loaded through pactl);
-  // running() is false when it is not installed or did not come up within a
-  // few seconds.
-  explicit PulseServer(Kind kind = Kind::pulseaudio);
+  // running() is false when it is not installed or did not come up within
+  // 20 seconds. With `start_now` false it is started later by start().
+  explicit PulseServer(Kind kind = Kind::pulseaudio, bool start_now = true);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // The server's process group (every process of it), for the benchmarks.
+  pid_t group() const { return pid_; }
   // Ends the server now, as a crash or a logout would.
   void stop();
+  // Starts it (again) on the same runtime directory, so the same clients
+  // find it; false when it did not come up.
+  bool start();
+  // Stops (SIGSTOP) and continues the whole server, as a hung server that
+  // recovers: its socket still takes connections meanwhile.
+  void pause();
+  void resume();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
@@ -39,6 +48,7 @@ class PulseServer {
 
  private:
   pid_t spawn(const std::vector<std::string>& argv, const std::string& log_file) const;
+  Kind kind_;
   std::string dir_;
   std::string log_;
   pid_t pid_ = -1;  // leads the server's process group

@@ -230,6 +230,12 @@ std::optional<std::string> find_window(const std::string& display, pid_t pid,
   }
 }
 
+const std::string& live_window(const std::string& display, pid_t pid, std::string& known) {
+  if (run_x(display, {"xdotool", "getwindowgeometry", known})) return known;
+  if (std::optional<std::string> now = find_window(display, pid, 3s)) known = *now;
+  return known;
+}
+
 std::optional<Image> screenshot(const std::string& display, const std::string& window) {
   std::optional<std::string> dump = run_x(display, {"xwd", "-silent", "-id", window});
   if (!dump) return std::nullopt;

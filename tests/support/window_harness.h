@@ -81,6 +81,11 @@ class Detached {
 // The X window of a process, once it has one.
 std::optional<std::string> find_window(const std::string& display, pid_t pid,
                                        std::chrono::milliseconds timeout);
+// The program's window now: `known` while it is there, else the window the
+// program has mapped in its place, which becomes `known`. SDL may destroy the
+// first window it maps and map another (a renderer that needs another visual
+// makes it anew), as late as a loaded machine lets it.
+const std::string& live_window(const std::string& display, pid_t pid, std::string& known);
 std::optional<Image> screenshot(const std::string& display, const std::string& window);
 // The window's part of a picture of the whole screen: that works whatever the
 // window manager does to the window meanwhile (a window that is not wholly on

@@ -91,6 +91,33 @@ TEST(ConsoleKeys, KeysTypedAheadAnswerInOrder) {
   EXPECT_EQ(rig.con.poll_key(), "\x1b");
 }
 
+// The type-ahead holds 15 keys, as the PC's keyboard buffer did: a held key's
+// repeats beyond that are lost, and an Esc typed into the full buffer is the
+// next key read, so the tutor is not kept waiting behind fifteen cards.
+TEST(ConsoleKeys, TypeAheadHoldsFifteenKeysAndEscCutsAFullOneShort) {
+  struct Case {
+    const char* name;
+    bool console_keys;
+    std::string typed;
+    std::string read;  // every key read until none is waiting
+  };
+  const std::string held(30, 'a');
+  const Case cases[] = {
+      {"held key", true, held, std::string(15, 'a')},
+      {"held key, then Esc", true, held + "\x1b" + "b", "\x1b" "b"},
+      {"Esc behind fewer keys keeps its place", true, std::string(14, 'a') + "\x1b", std::string(14, 'a') + "\x1b"},
+      {"redirected input keeps every byte", false, held + "\x1b", held + "\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig({.console_keys = c.console_keys});
+    rig.keys.typed(c.typed);
+    std::string read;
+    for (std::string k = rig.con.poll_key(); !k.empty(); k = rig.con.poll_key()) read += k;
+    EXPECT_EQ(read, c.read);
+  }
+}
+
 TEST(ConsoleKeys, RedirectedInputGivesEveryByteAsACharacter) {
   Rig rig({.console_keys = false});
   rig.keys.at(0, 0).at(0, 253).at(0, 0xE0).at(0, '-');

@@ -99,6 +99,11 @@ TEST(CheckWordList, TellsWhatTheDrillDoesWithEveryWord) {
        "code page 437"},
       {"code page 437", "ni\xA4o\r\n", 0, {"   1       4  shown                ni\xC3\xB1o"},
        "1 word can be drawn; line ends: CR LF; text: code page 437"},
+      // Notepad's "Unicode": UTF-16 after its byte-order mark, little-endian.
+      {"UTF-16", std::string("\xFF\xFEn\0i\0\xF1\0o\0\r\0\n\0", 14), 0,
+       {"   1       4  shown                ni\xC3\xB1o"},
+       "1 word can be drawn; line ends: CR LF; text: UTF-16 with a byte-order mark, shown in code "
+       "page 437"},
       // The rows read so far show where the drill would stop.
       {"trailing blanks", "cat\r\n   ", 62, {"   1       3  shown                cat"}, "",
        "mirodane: wordlist.txt: Input past end of file (run-time error 62), reading slot 2\n"},

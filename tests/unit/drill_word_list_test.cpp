@@ -198,6 +198,17 @@ TEST(LoadWordTable, ShapeSurvivesAnError) {
   EXPECT_GT(shape.joining_lfs, 0);
 }
 
+// Text saved as UTF-16 with its byte-order mark, in either byte order.
+std::string utf16(std::u16string_view text, bool little) {
+  std::string out = little ? "\xff\xfe" : "\xfe\xff";
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += little ? low : high;
+    out += little ? high : low;
+  }
+  return out;
+}
+
 TEST(LoadWordTable, TurnsUtf8ListsIntoCodePage437) {
   const std::vector<std::string> words = {"ni\xa4o", "Stra\xe1" "e", "caf\x82", "\xc9\xcd\xbb"};
   const std::string cp437 = "ni\xa4o\r\nStra\xe1" "e\r\ncaf\x82,\xc9\xcd\xbb\r\n";
@@ -215,6 +226,11 @@ TEST(LoadWordTable, TurnsUtf8ListsIntoCodePage437) {
       {"a byte-order mark alone", "\xef\xbb\xbf", {}},
       // Further in, the mark is the character U+FEFF, which has no code page 437 form.
       {"a mark only at the very start", "a\r\n\xef\xbb\xbf", {"a", "?"}},
+      // Notepad's "Unicode" and a spreadsheet's "Unicode text".
+      {"UTF-16, little-endian", utf16(u"ni\u00f1o\r\nStra\u00dfe\r\ncaf\u00e9,\u2554\u2550\u2557\r\n", true), words},
+      {"UTF-16, big-endian", utf16(u"ni\u00f1o\r\nStra\u00dfe\r\ncaf\u00e9,\u2554\u2550\u2557\r\n", false), words},
+      {"UTF-16 ends at its Ctrl-Z", utf16(u"a\r\n\x1a" u"b", true), {"a"}},
+      {"UTF-16 with a lone surrogate and a cut last unit", utf16(u"a\xd800" u"b,\U0001F600", true) + "c", {"a?b", "?"}},
   };
   for (const Sample& row : rows) expect_loads(row);
   ChunkedBytes nino{"ni\xc3\xb1o", 1};

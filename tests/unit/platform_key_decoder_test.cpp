@@ -97,12 +97,37 @@ TEST(KeyDecoder, BytesAndTheirTimesMakeKeys) {
       {"Esc as CSI u", {{"\x1b[27u", 0}}, {esc}},
       {"Alt-x as CSI u", {{"\x1b[120;3u", 0}}, {{0, 0x2D}}},
       {"keys after a sequence in one read", {{"\x1b[Ax+", 0}}, {up, x, plus}},
+      // Replies and reports a terminal sends unasked, or for an earlier
+      // program, are no keys, whatever bytes they carry.
+      {"old-style mouse click at column 11", {{"\x1b[M +!x", 0}}, {x}},
+      {"old-style mouse report over two reads", {{"\x1b[M", 0}, {" +!x", 5}}, {x}},
+      {"mouse report cut off", {{"\x1b[M +", 0}, {"x", 200}}, {x}},
+      {"colour reply ended by ESC \\", {{"\x1b]11;rgb:0000/0000/aaaa\x1b\\x", 0}}, {x}},
+      {"colour reply ended by BEL", {{"\x1b]10;rgb:ffff/ff+f/ffff\a+", 0}}, {plus}},
+      {"colour reply over two reads", {{"\x1b]11;rgb:00", 0}, {"00/0000/0000\a", 5}, {"x", 200}}, {x}},
+      {"device control reply", {{"\x1bP1$r0;1m\x1b\\x", 0}}, {x}},
+      {"reply cut off by a sequence", {{"\x1b]11;rgb:0\x1b[A", 0}}, {up}},
+      {"Alt-]", {{"\x1b]", 0}}, {{0, 0x1B}}},
+      {"Alt-P", {{"\x1bP", 0}}, {{0, 0x19}}},
+      {"Alt-Alt-up", {{"\x1b\x1b\x1b[A", 0}}, {{0, 0x98}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     KeyDecoder d;
     EXPECT_EQ(decode(d, r.input), r.keys);
   }
+}
+
+// A flood of Esc bytes in one burst (a stuck key on a fast link) is decided
+// in bounded pieces: a handful of Alt-Esc keys, and the key after it still
+// counts.
+TEST(KeyDecoder, ALongRunOfEscIsAFewKeys) {
+  KeyDecoder d;
+  const std::vector<RawKey> keys = decode(d, {{std::string(200'000, '\x1b'), 0}, {"x", 200}});
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), x);
+  EXPECT_LE(keys.size(), 200'000 / 1024 + 2);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_EQ(keys[i], (RawKey{0, 0x01}));
 }
 
 TEST(KeyDecoder, EscWaitsForTheDelayAndNoLonger) {
@@ -138,6 +163,14 @@ TEST(KeyDecoder, EscDelayComesFromTheEnvironment) {
   // With a longer delay, Esc and x 60 ms apart are still one chord.
   KeyDecoder slow({}, 100ms);
   EXPECT_EQ(decode(slow, {{"\x1b", 0}, {"x", 60}}), (std::vector<RawKey>{{0, 0x2D}}));
+
+  // The trade-off for slow links: an up arrow whose bytes come 30 ms apart
+  // is Esc and two characters with the 25 ms default, the arrow with 150 ms.
+  const std::vector<Arrival> split_up = {{"\x1b", 0}, {"[", 30}, {"A", 60}};
+  KeyDecoder standard;
+  EXPECT_EQ(decode(standard, split_up), (std::vector<RawKey>{esc, {'[', 0x1A}, {'A', 0x1E}}));
+  KeyDecoder remote({}, 150ms);
+  EXPECT_EQ(decode(remote, split_up), std::vector<RawKey>{up});
 }
 
 // The terminal description's own strings come first, so a terminal whose

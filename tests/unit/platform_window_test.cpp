@@ -77,6 +77,23 @@ TEST(WindowLayout, TheScreenKeepsItsShapeCentredInAnyOutput) {
   }
 }
 
+TEST(WindowLayout, WholeMultiplesUnsmoothedTheRestFromTheNextMultipleUp) {
+  using platform::window::ScaleSteps;
+  const struct {
+    int out_w;
+    ScaleSteps steps;
+  } cases[] = {
+      {1280, {1, false}}, {2560, {2, false}}, {3840, {3, false}},  // whole multiples
+      {1728, {2, true}},                                           // 1920x1080: x1.35
+      {3456, {3, true}},                                           // 3840x2160: x2.7
+      {1000, {1, true}},                                           // smaller than the canvas
+      {1, {1, true}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::window::scale_steps(1280, c.out_w), c.steps) << c.out_w;
+  }
+}
+
 // Recorded events, as SDL delivers them under X11 with a US layout.
 SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
   SDL_Event e{};

@@ -21,8 +21,8 @@ export function pageUrl(query = '') {
 export const engine = process.env.MIRODANE_ENGINE || 'chromium';
 export const firefoxPath = process.env.MIRODANE_FIREFOX || '/usr/bin/firefox-esr';
 
-export async function launch(options = {}) {
-  if (engine === 'firefox') return launchFirefox(options);
+export async function launch(which = engine, options = {}) {
+  if (which === 'firefox') return launchFirefox(options);
   return puppeteer.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -34,7 +34,7 @@ export async function launch(options = {}) {
 // Firefox takes an Esc pressed in full screen to leave full screen and never
 // hands it to the page (the drill takes the next one). The tests written for
 // one Esc run with full screen off unless they ask for it with fullScreen.
-async function launchFirefox({ fullScreen = false }) {
+async function launchFirefox({ fullScreen = false } = {}) {
   // With no sound device an audio context in Firefox stays suspended (its
   // resume never settles): a private sound server with a null sink gives it one.
   const server = await startSoundServer();

@@ -2,6 +2,8 @@
 // back from the canvas, the answer keys, the end page, the error stop.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
 import * as b from './browser.mjs';
 
 let browser;
@@ -39,6 +41,7 @@ test('the start page takes the list and the command line, and remembers both', a
   const summary = await page.$eval('#check', (e) => e.textContent);
   assert.match(summary, /3 words can be drawn; line ends: .*LF/);
   assert.match(summary, /one\s*two/, 'the LF joins the first two lines into one word');
+  assert.match(await page.$eval('#check-problem', (e) => e.textContent), /LF alone.*CR LF/);
   await page.$eval('#args', (e) => { e.value = ''; });
   await page.type('#args', '2');
   // A later visit without ?args finds both where they were left.
@@ -84,6 +87,19 @@ test('the card, its colours and the answer keys: -, +, any key, Esc', async () =
     assert.equal(screen.cells[r][c].bg, 1, `on blue at row ${r + 1} column ${c + 1}`);
   }
   assert.equal(screen.cells[0][0].bg, 1, 'the whole screen blue');
+
+  // Turned to portrait: the screen scaled to the new width, the border above
+  // and below it, and the drill goes on.
+  await page.setViewport({ width: 600, height: 960 });
+  const view = await page.waitForFunction(() => {
+    const v = document.getElementById('view');
+    if (v.width !== 600) return null;
+    const g = v.getContext('2d');
+    const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3)).join(',');
+    return { top: px(300, 5), middle: px(5, 480) };
+  });
+  assert.deepEqual(await view.jsonValue(), { top: '0,0,0', middle: '0,0,170' }, 'border black, screen blue');
+  await page.setViewport({ width: 1280, height: 800 });
 
   // "-": the same word again.
   await b.waitForScreen(page, b.blank);
@@ -168,4 +184,47 @@ test('keys typed during a tune answer in order', async () => {
   assert.equal(await endedStatus(page), 0);
   await page.evaluate(() => localStorage.clear());
   await page.close();
+});
+
+test('a browser without AudioWorklet runs the drill silently with the same timing, and says so', async () => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  await page.goto(b.pageUrl('?args=1'));
+  await page.waitForSelector('body[data-state="start"]', { timeout: 20000 });
+  assert.match(await page.$eval('#sound-note', (e) => e.textContent), /no AudioWorklet/);
+  await b.chooseList(page, b.wordList('wordlist.txt', threeWords));
+  const startedAt = Date.now();
+  await b.start(page);
+  await b.waitForScreen(page, hasCard);
+  // The cue's play call returns near its last note: three quarter notes at
+  // the least, 2 x 247 ticks (0.85 s), go by before the card.
+  assert.ok(Date.now() - startedAt > 800, `card after ${Date.now() - startedAt} ms`);
+  await page.keyboard.press('Escape');
+  assert.equal(await endedStatus(page), 0);
+  assert.match(await page.$eval('#end-status', (e) => e.textContent), /No sound: this browser has no AudioWorklet/);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+test('the same page from a web server', async () => {
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(fs.readFileSync(b.pagePath));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/mirodane.html?args=1`);
+    await page.waitForSelector('body[data-state="start"]', { timeout: 20000 });
+    await b.chooseList(page, b.wordList('wordlist.txt', threeWords));
+    await b.start(page);
+    await b.waitForScreen(page, hasCard);
+    await page.keyboard.press('Escape');
+    assert.equal(await endedStatus(page), 0);
+    assert.match(await page.$eval('#end-status', (e) => e.textContent), /status 0 \(a normal end\)\.$/, 'with sound');
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  } finally {
+    server.close();
+  }
 });

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser page's tests: builds build-web/mirodane.html (when emscripten is
 # there), installs the pinned puppeteer-core (no browser download) and runs
-# the tests in the installed Chromium, then in Firefox ESR where it is there.
+# the tests in the installed Chromium, then in Firefox ESR where it is installed.
 # Exit 77 (skipped) without Chromium, emscripten or node.
 #   bash tests/web/run.sh [test files...]
 set -euo pipefail

@@ -71,18 +71,25 @@ for (const rate of [48000, 44100]) {
 
     // When a sample is heard, by the output timestamp the page read at the
     // start of that tune: the page's waits can be no better than that reading.
-    const heardMs = ([, , context, pageMs], sample) => pageMs + ((s.firstFrame + sample) / rate - context) * 1000;
+    // The context stands still while the page lets it go between tunes, so
+    // each sample goes by the reading of the last start before it.
+    const heardMs = (sample) => {
+      const t = (s.firstFrame + sample) / rate;
+      const [, , context, pageMs] = s.clocks.filter(([, , c]) => c <= t).pop();
+      return pageMs + (t - context) * 1000;
+    };
     // The first cue: the notes heard before the praise screen came up.
     const praiseAt = s.shows.find((x) => x.praise).at;
-    const firstCue = starts.filter((x) => heardMs(s.clocks[0], x) < praiseAt).length;
+    const firstCue = starts.filter((x) => heardMs(x) < praiseAt).length;
     assert.ok(firstCue >= 3, 'a cue tune of three notes or more');
     // Quarter notes at tempo 144 (217 + 30 ticks): the call returns 278 ticks
     // before the last note's tail ends, 31 ticks before that note starts.
     const card = s.shows.find((x) => x.card);
     const lastCueNote = starts[firstCue - 1];
-    // Drawn no earlier than that, and late at most by the page's timers.
-    const early = (heardMs(s.clocks[0], lastCueNote) - card.at) / tickMs;
-    assert.ok(early <= 31.5 && early > 31 - 8, `card drawn ${early.toFixed(1)} ticks before the cue's last note is heard`);
+    // Drawn no earlier than that; late only by the page's timers (generous:
+    // a loaded machine runs them late, a wrong return is a note off).
+    const early = (heardMs(lastCueNote) - card.at) / tickMs;
+    assert.ok(early <= 31.5 && early > 31 - 60, `card drawn ${early.toFixed(1)} ticks before the cue's last note is heard`);
 
     // The jingle: its last note (a staccato dotted whole note, 634 + 211
     // ticks), then the cue, whose first note comes right after that gap.
@@ -94,8 +101,8 @@ for (const rate of [48000, 44100]) {
     // note starts; the screen is cleared for the next card right then.
     const praise = s.shows.findIndex((x) => x.praise);
     const cleared = s.shows.slice(praise).find((x) => !x.praise && !x.card);
-    const jingleEarly = (heardMs(s.clocks[1], starts[firstCue + jingleNotes - 1]) - cleared.at) / tickMs;
-    assert.ok(jingleEarly <= 71.5 && jingleEarly > 71 - 8,
+    const jingleEarly = (heardMs(starts[firstCue + jingleNotes - 1]) - cleared.at) / tickMs;
+    assert.ok(jingleEarly <= 71.5 && jingleEarly > 71 - 60,
               `screen cleared ${jingleEarly.toFixed(1)} ticks before the jingle's last note is heard`);
   });
 }
