@@ -1,6 +1,7 @@
 // What the page tests share: the installed Chromium driven over its DevTools
 // protocol, the page opened over file://, and the screen's cells read back
 // from the canvas against the program's own glyph table.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,20 +16,72 @@ export function pageUrl(query = '') {
   return pathToFileURL(pagePath).href + query;
 }
 
+// The engine the tests drive: chromium (over its DevTools protocol) or
+// firefox (Firefox ESR over WebDriver BiDi), from MIRODANE_ENGINE.
+export const engine = process.env.MIRODANE_ENGINE || 'chromium';
 export const firefoxPath = process.env.MIRODANE_FIREFOX || '/usr/bin/firefox-esr';
 
-export async function launch(engine = 'chromium') {
-  if (engine === 'firefox') {
-    // Over WebDriver BiDi, the protocol Firefox speaks.
-    return puppeteer.launch({ browser: 'firefox', executablePath: firefoxPath, headless: true,
-                              extraPrefsFirefox: { 'media.autoplay.default': 0 } });
-  }
+export async function launch(which = engine, options = {}) {
+  if (which === 'firefox') return launchFirefox(options);
   return puppeteer.launch({
     executablePath: chromiumPath,
     headless: true,
     // As root in a container; sound may start without a gesture in tests.
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
   });
+}
+
+// Firefox takes an Esc pressed in full screen to leave full screen and never
+// hands it to the page (the drill takes the next one). The tests written for
+// one Esc run with full screen off unless they ask for it with fullScreen.
+async function launchFirefox({ fullScreen = false } = {}) {
+  // With no sound device an audio context in Firefox stays suspended (its
+  // resume never settles): a private sound server with a null sink gives it one.
+  const server = await startSoundServer();
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: firefoxPath,
+    headless: true,
+    env: server ? { ...process.env, ...server.env } : process.env,
+    extraPrefsFirefox: {
+      // Sound may start without a gesture in tests.
+      'media.autoplay.default': 0,
+      'media.autoplay.blocking_policy': 0,
+      'full-screen-api.enabled': fullScreen,
+    },
+  });
+  if (server) {
+    const close = browser.close.bind(browser);
+    browser.close = async () => { try { await close(); } finally { server.stop(); } };
+  }
+  return browser;
+}
+
+// A pulseaudio of the test's own in a private runtime folder, or null where
+// there is none to start.
+async function startSoundServer() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirodane-web-pulse-'));
+  let child;
+  try {
+    child = spawn('pulseaudio', ['--daemonize=no', '--exit-idle-time=-1', '-n', '--system=no', '--disallow-exit',
+                                 '--disable-shm=yes', '--log-target=stderr',
+                                 '--load=module-null-sink sink_name=drill rate=48000 channels=1',
+                                 '--load=module-native-protocol-unix'],
+                  { env: { ...process.env, XDG_RUNTIME_DIR: dir, PULSE_SERVER: '' }, stdio: 'ignore', detached: true });
+  } catch (e) { return null; }
+  const socket = path.join(dir, 'pulse', 'native');
+  const stop = () => {
+    try { process.kill(-child.pid, 'SIGKILL'); } catch (e) { /* gone already */ }
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  process.once('exit', stop);
+  const failed = new Promise((resolve) => { child.once('error', () => resolve(false)); child.once('exit', () => resolve(false)); });
+  for (const until = Date.now() + 10000; Date.now() < until;) {
+    if (fs.existsSync(socket)) return { env: { XDG_RUNTIME_DIR: dir, PULSE_SERVER: 'unix:' + socket }, stop };
+    if (await Promise.race([failed, new Promise((r) => setTimeout(() => r(true), 50))]) === false) break;
+  }
+  stop();
+  return null;
 }
 
 // A word list in a folder of its own, for the file chooser.

@@ -6,9 +6,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import * as b from './browser.mjs';
 
-const skip = !fs.existsSync(b.firefoxPath) && 'no Firefox ESR installed';
+// Run in the Firefox pass of run.sh, in full screen as a tutor's Firefox is.
+const skip = (b.engine !== 'firefox' && 'runs in the firefox pass') ||
+             (!fs.existsSync(b.firefoxPath) && 'no Firefox ESR installed');
 let browser;
-before(async () => { if (!skip) browser = await b.launch('firefox'); });
+before(async () => { if (!skip) browser = await b.launch('firefox', { fullScreen: true }); });
 after(async () => { await browser?.close(); });
 
 const hasCard = (text) => text[9] === '      ╔════════════════════════╗        ';

@@ -120,7 +120,7 @@ test('the card, its colours and the answer keys: -, +, any key, Esc', async () =
 
   // Any other key: a new card.
   await b.waitForScreen(page, b.blank);
-  await page.keyboard.press('Space');
+  await page.keyboard.press(' ');  // Space: by its character, which both protocols know
   await b.waitForScreen(page, hasCard);
 
   await b.waitForScreen(page, b.blank);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser page's tests: builds build-web/mirodane.html (when emscripten is
 # there), installs the pinned puppeteer-core (no browser download) and runs
-# the tests in the installed Chromium (and Firefox ESR, where it is installed).
+# the tests in the installed Chromium, then in Firefox ESR where it is installed.
 # Exit 77 (skipped) without Chromium, emscripten or node.
 #   bash tests/web/run.sh [test files...]
 set -euo pipefail
@@ -25,4 +25,16 @@ if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/
 fi
 export MIRODANE_CHROMIUM=$chromium
 if [ $# -eq 0 ]; then set -- *_test.mjs; fi
-exec node --test --test-concurrency=1 "$@"
+# Each engine in turn: Chromium, then Firefox ESR where it is installed.
+# MIRODANE_ENGINE=chromium or firefox runs one alone.
+engines=${MIRODANE_ENGINE:-chromium firefox}
+status=0
+for engine in $engines; do
+  if [ "$engine" = firefox ] && [ ! -x "${MIRODANE_FIREFOX:-/usr/bin/firefox-esr}" ]; then
+    echo "skipped on firefox: no firefox-esr (bash scripts/install-deps.sh)"
+    continue
+  fi
+  echo "== the page tests in $engine"
+  MIRODANE_ENGINE=$engine node --test --test-concurrency=1 "$@" || status=1
+done
+exit "$status"
