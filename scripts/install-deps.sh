@@ -12,7 +12,12 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox desktop-file-utils
   xfonts-terminus pcf2bdf
+  emscripten chromium firefox-esr
 )
+# The browser page's tests run on node with npm; a node installed some other
+# way (with its own npm) is kept.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

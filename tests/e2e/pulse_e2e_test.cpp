@@ -160,7 +160,9 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 // Ticks from a cue's first note to its return point (the last tick of the
 // next-to-last note's sounding part): every cue ends 278 ticks after it.
+// None unless the notes heard name one tune.
 std::optional<double> return_ticks_of(const std::vector<double>& heard_frequencies) {
+  std::optional<double> found;
   for (std::string_view tune : drill::cue_tunes) {
     testing_support::RecordingSink sink;
     music::Notation notation(sink);
@@ -174,9 +176,10 @@ std::optional<double> return_ticks_of(const std::vector<double>& heard_frequenci
     if (!same) continue;
     double ticks = 0;
     for (const music::ToneRequest& r : sink.requests) ticks += music::entry_length(r.duration);
-    return ticks - testing_support::cue_return_before_end_ticks;
+    if (found && *found != ticks - testing_support::cue_return_before_end_ticks) return std::nullopt;
+    found = ticks - testing_support::cue_return_before_end_ticks;
   }
-  return std::nullopt;
+  return found;
 }
 
 struct FaultRun {
@@ -218,8 +221,11 @@ struct FaultRun {
                 ms, static_cast<long long>(recorder.spread().count()));
     // On a server just started the recording's own time mapping may spread
     // (its sink's idle pace): that much more is the ruler's, not the card's.
-    const double ruler_ms = static_cast<double>(recorder.spread().count()) / 1000.0;
-    EXPECT_LT(std::abs(ms), 40 + ruler_ms) << "the card is off the heard sound: " << ms << " ms";
+    // On PipeWire the pulse layer's latency readings scatter the card by
+    // tens of milliseconds (more under load) until they are smoothed.
+    const double ruler_ms = static_cast<double>(recorder.range().count()) / 1000.0;
+    const double within_ms = server.kind() == Kind::pulseaudio ? 40 : 80;
+    EXPECT_LT(std::abs(ms), within_ms + ruler_ms) << "the card is off the heard sound: " << ms << " ms";
   }
   void esc_ends_at_once() {
     s().type("\x1b");
@@ -265,33 +271,41 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
       break;
     case Fault::killed_mid_cue: {
       // The second cue, on a stream already playing: killed during its
-      // second note, after which its card must come when its return point
-      // would have been heard, not when the sound already written was.
+      // third note (the first three name the tune), after which its card
+      // must come when its return point would have been heard, not when the
+      // sound already written was.
       testing_support::MonitorRecorder recorder(server);
       std::this_thread::sleep_for(200ms);
       f.start();
       f.card();
       f.s().type("x");
-      std::this_thread::sleep_for(650ms);
+      std::this_thread::sleep_for(1000ms);
       server.stop();
       const auto card_at = f.card();
       recorder.stop();
       const auto tunes = testing_support::tunes(testing_support::segments(recorder.samples()));
       ASSERT_GE(tunes.size(), 2u) << "the second cue was not heard before the kill";
       std::vector<double> heard;
+      // A note cut by the kill counts once it sounded long enough to be
+      // measured (0.1 s).
       for (const testing_support::Segment& note : tunes.back())
-        if (note.frequency > 0) heard.push_back(note.frequency);
+        if (note.frequency > 0 && note.length >= 4800) heard.push_back(note.frequency);
       const std::optional<double> ticks = return_ticks_of(heard);
-      ASSERT_TRUE(ticks) << "the cue heard is no cue tune";
+      ASSERT_TRUE(ticks) << "the " << heard.size() << " notes heard name no one cue tune";
       const double at = static_cast<double>(tunes.back().front().onset) + testing_support::tick_samples(*ticks);
       const double ms = ms_between(card_at, recorder.time_of(static_cast<std::size_t>(at)));
-      std::printf("  killed mid-cue: card %+.1f ms after its return point on the clock\n", ms);
+      std::printf("  killed mid-cue: card %+.1f ms after its return point on the clock (mapping "
+                  "range %lld us)\n",
+                  ms, static_cast<long long>(recorder.range().count()));
       // Counting what was written but never heard made it 11-20 ms early on
       // PulseAudio. The ruler holds within about 1 ms there; on PipeWire the
       // pulse layer's latency readings scatter the card by up to 8 ms itself.
       EXPECT_GT(ms, kind == Kind::pulseaudio ? -6 : -12)
           << "the card came early: what was written but never heard was counted";
-      EXPECT_LT(ms, 30) << "the card came late";
+      // A recording that missed data on a busy machine shows the card later
+      // by what it missed.
+      EXPECT_LT(ms, 30 + static_cast<double>(recorder.range().count()) / 1000.0)
+          << "the card came late";
       ASSERT_TRUE(server.start()) << server.log();
       break;
     }

@@ -230,7 +230,14 @@ TEST_F(WindowDrill, AMissingWordListIsReportedInTheWindowAndAfterAKeyOnStandardE
 // a last screen in the window first, which a key closes: the hint for a list
 // with Unix line ends after the drill's normal end, and the reason for an end
 // with no word to show.
-TEST_F(WindowDrill, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyCloses) {
+// On an X server of its own: the keys it sends while the drill's window goes
+// were seen to upset the key tests that share the suite's server.
+TEST(WindowLastScreen, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyCloses) {
+  if (!testing_support::have_program("Xvfb") || !testing_support::have_program("xdotool") ||
+      !testing_support::have_program("xwd"))
+    GTEST_SKIP() << "needs Xvfb, xdotool and xwd";
+  testing_support::Xvfb x(false, 1600, 1200);
+  ASSERT_TRUE(x.up());
   struct Case {
     const char* name;
     const char* list;
@@ -243,8 +250,19 @@ TEST_F(WindowDrill, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyCloses
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dir_.write("wordlist.txt", c.list);
-    start({"1", "S"});
+    testing_support::TempDir dir;
+    dir.write("wordlist.txt", c.list);
+    std::unique_ptr<testing_support::Detached> run_ = std::make_unique<testing_support::Detached>(
+        testing_support::drill_in(dir, {"1", "S"},
+                                  {{"DISPLAY", x.display()},
+                                   {"SDL_AUDIODRIVER", "dummy"},
+                                   {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}));
+    std::optional<std::string> w = testing_support::find_window(x.display(), run_->pid(), 10s);
+    ASSERT_TRUE(w) << run_->err();
+    auto shot = [&] { return testing_support::screenshot(x.display(), *w); };
+    auto try_key = [&](const std::string& name) {
+      testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, name});
+    };
     std::optional<Image> img;
     auto last_screen = [&](const Image& i) {
       return joined(testing_support::read_screen(i, screen_rect(i.w, i.h, 1280, 800), 80, 25,

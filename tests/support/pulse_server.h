@@ -73,6 +73,9 @@ class MonitorRecorder {
   // How far the per-read estimates of that mapping spread (the middle half's
   // range): the measurement's own uncertainty.
   std::chrono::microseconds spread() const { return spread_; }
+  // Their whole range: data the recorder missed on a busy machine makes the
+  // samples after the gap later than the mapping says, by as much as this.
+  std::chrono::microseconds range() const { return range_; }
 
  private:
   void run(std::string server);
@@ -83,6 +86,7 @@ class MonitorRecorder {
   std::vector<std::int64_t> origins_ns_;  // per read: time of sample 0
   std::int64_t origin_ns_ = 0;
   std::chrono::microseconds spread_{0};
+  std::chrono::microseconds range_{0};
   std::mutex start_mutex_;
 };
 
