@@ -88,21 +88,6 @@ std::optional<char32_t> position_char(std::string_view code) {
   return std::nullopt;
 }
 
-// Ctrl with a key: the control character it makes on the PC (letters 1-26,
-// and Ctrl+2 [ \ ] 6 - as 0 27 28 29 30 31).
-std::optional<char32_t> control_char(char32_t ch) {
-  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 1;
-  switch (ch) {
-    case '2': return 0;
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    case '6': return 30;
-    case '-': return 31;
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::optional<RawKey> pc_key_of(std::string_view code, std::string_view key, KeyMods mods,
@@ -115,7 +100,7 @@ std::optional<RawKey> pc_key_of(std::string_view code, std::string_view key, Key
     if (base && *base >= 'A' && *base <= 'Z') base = *base - 'A' + 'a';
     if (!base) return std::nullopt;
     if (mods.alt) return pc_char(*base, true);
-    if (const std::optional<char32_t> ch = control_char(*base)) return pc_char(*ch);
+    if (const std::optional<char32_t> ch = ctrl_char(*base)) return pc_char(*ch);
     return std::nullopt;
   }
   if (!typed || *typed < 0x20 || *typed == 0x7F) return std::nullopt;

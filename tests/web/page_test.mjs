@@ -54,18 +54,21 @@ test('the start page takes the list and the command line, and remembers both', a
   await page.close();
 });
 
-test('files that are no word list get a clear answer before the start', async () => {
+test('files that are no word list get a clear answer before the start, UTF-16 lists none', async () => {
   const page = await b.openPage(browser);
   const cases = [
     { name: 'an image', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d]),
       says: /does not look like a word list/ },
-    { name: 'UTF-16 text', bytes: Buffer.from('\ufeffcat\r\ndog\r\n', 'utf16le'), says: /UTF-16/ },
     { name: 'a very large file', bytes: Buffer.alloc(3 << 20, 'cat\r\n'), says: /3\.0 MB/ },
   ];
   for (const c of cases) {
     await b.chooseList(page, b.wordList('wordlist.txt', c.bytes));
     assert.match(await page.$eval('#check-problem', (e) => e.textContent), c.says, c.name);
   }
+  // UTF-16 with its byte-order mark holds NUL bytes, yet is a word list.
+  await b.chooseList(page, b.wordList('wordlist.txt', Buffer.from('\ufeffcat\r\ndog\r\n', 'utf16le')));
+  assert.equal(await page.$eval('#check-problem', (e) => e.hidden), true);
+  assert.match(await page.$eval('#check', (e) => e.textContent), /2 words can be drawn.*UTF-16/);
   await page.evaluate(() => localStorage.clear());
   await page.close();
 });
