@@ -24,11 +24,20 @@ struct CheckReport {
 // open's run-time error) and tells what the drill will do with every word.
 CheckReport check_word_list(const std::function<std::unique_ptr<ByteSource>()>& open);
 
+// The word list as the line-end hint names it. All empty for a plain
+// wordlist.txt. When wordlist.txt is a link (the launcher's folder for a file
+// the tutor chose), the file it names and the link itself, both absolute, and
+// beside each the form it takes on the way to the terminal (control bytes as
+// their pictures).
+struct HintedList {
+  std::string target, target_shown;
+  std::string link, link_shown;
+};
+
 // The line for standard error, after the drill ends, when the list's lines
-// ran together at lone line feeds.
-inline constexpr std::string_view unix_line_ends_hint =
-    "mirodane: wordlist.txt has Unix line ends (LF), which run its lines together into"
-    " one word: the drill separates words by CR, CR LF or commas. Convert it with"
-    " sed -i 's/\\r*$/\\r/' wordlist.txt and see the words with mirodane --check\n";
+// ran together at lone line feeds. It names the file the tutor chose and a
+// command, ready to paste, that converts that file: a sed -i on the link
+// itself would put a converted copy in the link's place.
+std::string unix_line_ends_hint(const HintedList& list = {});
 
 }  // namespace drill

@@ -57,6 +57,18 @@ int check_word_list() {
   return written && flushed ? report.status : check_unwritten_status;
 }
 
+// The word list for the line-end hint: the file the tutor chose when
+// wordlist.txt is the launcher's link to it, each name as the terminal will
+// be shown it.
+drill::HintedList hinted_list() {
+  const std::optional<drill::ListLink> link = drill::word_list_link();
+  if (!link) return {};
+  return {.target = link->target,
+          .target_shown = platform::shown_on_terminal(link->target),
+          .link = link->link,
+          .link_shown = platform::shown_on_terminal(link->link)};
+}
+
 // The drill itself: the screen, the sound and the word list.
 int run_drill(int argc, char** argv) {
   // Signal handlers first: before the terminal and the sound device start.
@@ -71,6 +83,12 @@ int run_drill(int argc, char** argv) {
   std::unique_ptr<platform::ConsolePorts> ports;
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio_at_first_start(
       playback, [] { console::raise_error(console::err::out_of_memory); });
+
+  // The word list is read before the screen is taken (see ProgramPorts::loaded).
+  const auto open_word_list = [] {
+    return std::make_unique<drill::WordFile>(drill::WordFile::open());
+  };
+  drill::LoadedList word_list = drill::load_list(open_word_list);
 
   ports = platform::ConsolePorts::open();
   if (!ports->refusal().empty()) {
@@ -108,7 +126,8 @@ int run_drill(int argc, char** argv) {
        .clock = clock,
        .generator = generator,
        .tunes = &tunes,
-       .open_word_list = [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); },
+       .open_word_list = open_word_list,
+       .loaded = &word_list,
        .start_sound =
            [&] {
              // Not even the steady-clock ticker's thread could be had.
@@ -120,7 +139,8 @@ int run_drill(int argc, char** argv) {
              playback.program_end();
              if (audio) audio->close();
            },
-       .screen_goes_away = ports->has_screen()},
+       .screen_goes_away = ports->has_screen(),
+       .hinted_list = hinted_list()},
       command_line);
 
   // Said again where a user started from the desktop can read it, then, as

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "console/runtime_error.h"
@@ -61,9 +63,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 // Lists saved elsewhere are often named WORDLIST.TXT. Of several such entries
 // the first in byte order wins, so the choice does not depend on the directory's order.
-std::optional<std::string> entry_ignoring_case(const std::string& directory) {
+// A directory that may be entered but not listed leaves its refusal in
+// `refused` (errno), since such a list may well be there.
+std::optional<std::string> entry_ignoring_case(const std::string& directory, int& refused) {
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) {
+    if (errno == EACCES || errno == EPERM) refused = errno;
+    return std::nullopt;
+  }
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name{entry->d_name};
@@ -96,11 +103,24 @@ std::uint16_t read_error(int number) {
   return console::err::path_file_access_error;
 }
 
+std::optional<ListLink> word_list_link(const std::string& directory) {
+  std::error_code failed;
+  const std::filesystem::path link =
+      std::filesystem::absolute(std::filesystem::path(directory) / list_name, failed)
+          .lexically_normal();
+  if (failed || !std::filesystem::is_symlink(std::filesystem::symlink_status(link, failed)))
+    return std::nullopt;
+  const std::filesystem::path target = std::filesystem::read_symlink(link, failed);
+  if (failed) return std::nullopt;
+  // A relative target is taken from the link's folder.
+  return ListLink{(link.parent_path() / target).lexically_normal().string(), link.string()};
+}
+
 WordFile WordFile::open(const std::string& directory, std::chrono::milliseconds quiet_limit) {
   int fd = open_for_reading(directory + "/" + list_name);
   int number = errno;
   if (fd < 0 && number == ENOENT) {
-    if (const auto other = entry_ignoring_case(directory)) {
+    if (const auto other = entry_ignoring_case(directory, number)) {
       fd = open_for_reading(directory + "/" + *other);
       number = errno;
     }

@@ -25,6 +25,14 @@ inline constexpr std::chrono::milliseconds pipe_quiet_limit{5000};
 
 // The open word list file. It stays open until close(), which the program runs
 // as an exit hook (the destructor closes it too).
+// wordlist.txt in the directory when it is a symbolic link, as the launcher
+// makes it for a file the tutor chose: the file it names (absolute) and the
+// link's own absolute path. Nothing for a plain file or no file at all.
+struct ListLink {
+  std::string target, link;
+};
+std::optional<ListLink> word_list_link(const std::string& directory = ".");
+
 class WordFile final : public ByteSource {
  public:
   // Opens wordlist.txt in the directory, or, when that name does not exist,

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ make cmake pkg-config
-  libncurses-dev libsdl2-dev libpulse-dev libasound2-plugins
+  libncurses-dev libsdl2-dev libpulse-dev libasound2-dev libasound2-plugins libpipewire-0.3-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon
   libgtest-dev libvterm-dev
   dpkg-dev file lintian

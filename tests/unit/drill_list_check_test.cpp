@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +101,13 @@ TEST(CheckWordList, TellsWhatTheDrillDoesWithEveryWord) {
        "2 words can be drawn; line ends: CR LF; text: UTF-8 with a byte-order mark, shown in "
        "code page 437"},
       {"code page 437", "ni\xA4o\r\n", 0, {"   1       4  shown                ni\xC3\xB1o"},
-       "1 word can be drawn; line ends: CR LF; text: code page 437"},
+       "1 word can be drawn; line ends: CR LF; text: code page 437 (byte A4h in slot 1 is not "
+       "UTF-8)"},
+      // UTF-8 letters, then one Latin-1 byte in a slot never drawn.
+      {"one byte that is not UTF-8", word_list_bytes({"caf\xC3\xA9", "x", "na\xEFve"}), 0,
+       {"   1       5  shown                caf\xE2\x94\x9C\xE2\x8C\x90"},
+       "3 words can be drawn; line ends: CR LF; text: code page 437 (byte EFh in slot 3 is not "
+       "UTF-8)"},
       // Notepad's "Unicode": UTF-16 after its byte-order mark, little-endian.
       {"UTF-16", std::string("\xFF\xFEn\0i\0\xF1\0o\0\r\0\n\0", 14), 0,
        {"   1       4  shown                ni\xC3\xB1o"},
@@ -169,6 +178,104 @@ TEST(CheckWordList, AFileThatCannotBeOpenedGivesTheDrillsError) {
   EXPECT_EQ(other_case.status, 0);
   EXPECT_NE(other_case.out.find("  upper\n"), std::string::npos) << other_case.out;
   fs::remove_all(dir);
+}
+
+
+
+// The control picture of ESC, as the terminal filter shows it.
+constexpr const char* esc_picture = "\xE2\x90\x9B";
+
+std::string command_in(const std::string& hint) {
+  const std::string from = "Convert it with ", to = " and see the words";
+  const std::size_t at = hint.find(from) + from.size();
+  return hint.substr(at, hint.find(to) - at);
+}
+
+bool has_control_byte_before_end(const std::string& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+TEST(LineEndHint, NamesTheChosenFileAndAConvertingCommandSafeToPaste) {
+  const std::string link = "/run/user/1000/mirodane/lists/0123/wordlist.txt";
+  struct Row {
+    const char* name;
+    drill::HintedList list;
+    std::string named;    // how the hint names the list
+    std::string command;  // the command it gives
+  };
+  const Row rows[] = {
+      {"a plain wordlist.txt", {}, "mirodane: wordlist.txt has", "sed -i 's/\\r*$/\\r/' wordlist.txt"},
+      {"a link to a name with spaces and a quote",
+       {"/home/t/week 3/it's.txt", "/home/t/week 3/it's.txt", link, link},
+       "mirodane: /home/t/week 3/it's.txt (opened as wordlist.txt) has",
+       "sed -i --follow-symlinks 's/\\r*$/\\r/' '/home/t/week 3/it'\\''s.txt'"},
+      {"a link to a name with a control byte: shown as its picture, converted through the link",
+       {"/home/t/\x1b]0;x.txt", std::string("/home/t/") + esc_picture + "]0;x.txt", link, link},
+       std::string("mirodane: /home/t/") + esc_picture + "]0;x.txt (opened as wordlist.txt)",
+       "sed -i --follow-symlinks 's/\\r*$/\\r/' '" + link + "'"},
+      {"a link to a name with a line feed, which would not paste as one line",
+       {"/home/t/two\nlines.txt", "/home/t/two\nlines.txt", link, link}, "mirodane: /home/t/two",
+       "sed -i --follow-symlinks 's/\\r*$/\\r/' '" + link + "'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = drill::unix_line_ends_hint(row.list);
+    EXPECT_NE(text.find(row.named), std::string::npos) << text;
+    EXPECT_EQ(command_in(text), row.command);
+    EXPECT_TRUE(text.ends_with("\n"));
+    if (row.list.target.find('\n') == std::string::npos) {
+      EXPECT_FALSE(has_control_byte_before_end(text)) << text;
+    }
+  }
+}
+
+// The command as a tutor would paste it, run by the shell in the drill's
+// folder: the tutor's own file is converted and the link stays a link.
+TEST(LineEndHint, ItsCommandConvertsTheTutorsFileThroughTheLauncherLink) {
+  struct Row {
+    const char* name;
+    const char* file;  // the tutor's file, in a folder of spaces and quotes
+    bool relative_link;
+    bool name_shown_as_is;
+  };
+  const Row rows[] = {
+      {"absolute link, the file named", "it's a list.txt", false, true},
+      {"relative link, the file named", "week 3.txt", true, true},
+      {"a name the terminal shows otherwise: through the link", "a\x01" "b.txt", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::TempDir temp;
+    const fs::path folder = fs::path(temp.path()) / "Week's \"words\"";
+    const fs::path private_folder = fs::path(temp.path()) / "private";
+    fs::create_directories(folder);
+    fs::create_directories(private_folder);
+    const fs::path file = folder / row.file;
+    std::ofstream(file, std::ios::binary) << "cat\ndog\n";
+    fs::create_symlink(row.relative_link ? fs::path("..") / folder.filename() / row.file : file,
+                       private_folder / "wordlist.txt");
+
+    const std::optional<drill::ListLink> link = drill::word_list_link(private_folder.string());
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->target, file.string());
+    EXPECT_EQ(link->link, (private_folder / "wordlist.txt").string());
+    const std::string hint = drill::unix_line_ends_hint(
+        {link->target, row.name_shown_as_is ? link->target : "shown otherwise", link->link,
+         link->link});
+
+    const std::string run = "cd '" + private_folder.string() + "' && " + command_in(hint);
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    std::ifstream converted(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(converted), {}), "cat\r\ndog\r\n");
+    EXPECT_TRUE(fs::is_symlink(private_folder / "wordlist.txt"));
+  }
+  testing_support::TempDir plain;
+  plain.write("wordlist.txt", "cat\n");
+  EXPECT_FALSE(drill::word_list_link(plain.path()).has_value());
 }
 
 }  // namespace
