@@ -4,6 +4,7 @@
 # the tests in the installed Chromium, then in Firefox ESR where it is installed.
 # Exit 77 (skipped) without Chromium, emscripten or node.
 #   bash tests/web/run.sh [test files...]
+#   bash tests/web/run.sh --prepare    builds the page and installs, runs nothing
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(cd ../.. && pwd)
@@ -11,6 +12,10 @@ root=$(cd ../.. && pwd)
 chromium=${MIRODANE_CHROMIUM:-$(command -v chromium || true)}
 if [ -z "$chromium" ] || ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "skipped: the browser tests need chromium, node and npm (bash scripts/install-deps.sh)"
+  exit 77
+fi
+if [ -n "${MIRODANE_PAGE:-}" ] && [ ! -f "$MIRODANE_PAGE" ]; then
+  echo "skipped: no page at $MIRODANE_PAGE (bash scripts/build-web.sh)"
   exit 77
 fi
 if [ -z "${MIRODANE_PAGE:-}" ]; then
@@ -23,6 +28,7 @@ fi
 if [ ! -d node_modules/puppeteer-core ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 fi
+[ "${1:-}" = --prepare ] && exit 0
 export MIRODANE_CHROMIUM=$chromium
 # Each engine in turn: Chromium, then Firefox ESR where it is installed.
 # MIRODANE_ENGINE=chromium or firefox runs one alone.
