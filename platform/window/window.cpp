@@ -64,6 +64,10 @@ struct Window::State {
   // The window needs the last frame again (shown, exposed, resized): put up
   // once for all the events that a wait takes at once.
   bool stale = false;
+  // A screen shown and not yet drawn: drawn and presented when the program
+  // next waits, so a screen that another replaces before then (the blank
+  // screen before the first card) costs no frame.
+  bool pending = false;
 
   bool make_textures();
   void drop_textures();
@@ -71,6 +75,7 @@ struct Window::State {
   void present();
   SDL_Texture* scaled_canvas(window::ScaleSteps steps);
   void redraw() {
+    pending = false;
     draw_canvas();
     present();
   }
@@ -241,7 +246,11 @@ void Window::State::set_full_screen(bool on) {
   }
   // No pointer over the full-screen card; in a window it may be needed.
   sdl().SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
-  present();
+  if (pending) {
+    redraw();
+  } else {
+    present();
+  }
 }
 
 void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& woken) {
@@ -430,7 +439,11 @@ void Window::State::shut() {
 
 Window::~Window() { close(); }
 
-void Window::close() { s_->shut(); }
+void Window::close() {
+  // The last screen shown is put up before the window goes.
+  if (s_->open && s_->pending) s_->redraw();
+  s_->shut();
+}
 
 bool Window::closed() const { return s_->ended; }
 
@@ -438,7 +451,7 @@ void Window::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.open) return;
   s.shown.take(image);
-  s.redraw();
+  s.pending = true;
 }
 
 void Window::bell() {
@@ -462,6 +475,7 @@ bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds time
   SDL_Event e;
   for (;;) {
     if (s.ended) return false;
+    if (s.pending) s.redraw();
     while (!s.ended && sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
     if (s.ended) return false;
     if (s.stale) s.present();

@@ -864,6 +864,46 @@ TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
   }
 }
 
+// A screen is presented when the program next waits: the blank screen the
+// silent drill replaces with its card at once costs no frame, so the first
+// frame is the card; with the cue to play first, the blank screen is up
+// while it plays.
+TEST(WindowDummyDriver, TheFirstFrameIsTheScreenTheDrillFirstWaitsOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool first_frame_blank;
+  };
+  const Case cases[] = {{"silent: the card first", {"9", "S"}, false},
+                        {"the cue first", {"9"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    const std::string log = dir.file("frames");
+    testing_support::Detached run(testing_support::drill_in(dir, c.args,
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_FRAMES", log},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}));
+    // Each line: the time, the CPU time and the cells with a glyph on them.
+    std::vector<long long> filled;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while ((filled.empty() || filled.back() == 0) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+      std::ifstream in(log);
+      filled.clear();
+      for (long long at = 0, cpu = 0, cells = 0; in >> at >> cpu >> cells;) filled.push_back(cells);
+    }
+    ASSERT_FALSE(filled.empty()) << run.err();
+    ASSERT_GT(filled.back(), 0) << "no card presented";
+    EXPECT_EQ(filled.front() == 0, c.first_frame_blank) << filled.size() << " frame(s)";
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
+  }
+}
+
 // No X server at all: SDL's dummy driver, the frames read back from the
 // dump, at a size that is no whole multiple of the canvas.
 TEST(WindowDummyDriver, TheCardIsDrawnInTheRightCellsAndColoursAtAnyScale) {
