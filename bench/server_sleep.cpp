@@ -94,9 +94,11 @@ void run(testing_support::PulseServer::Kind kind, int runs) {
     std::printf("%s: the server could not start; nothing measured\n", name);
     return;
   }
-  std::this_thread::sleep_for(1s);  // the server settles after its start
-  std::vector<double> floor_cpu, floor_wake, wait_cpu, wait_wake;
+  std::vector<double> floor_cpu, floor_wake, wait_cpu, wait_wake, settled_cpu, settled_wake;
   for (int i = 0; i < std::max(1, runs / 3); ++i) {
+    // The server settles after its start or the last drill: PipeWire suspends
+    // an idle sink 5 s after its last stream left.
+    std::this_thread::sleep_for(6s);
     const Figure floor = measure(server.group(), 5s);
     floor_cpu.push_back(floor.cpu_percent);
     floor_wake.push_back(floor.wakeups);
@@ -112,6 +114,9 @@ void run(testing_support::PulseServer::Kind kind, int runs) {
     const Figure waiting = measure(server.group(), 5s);
     wait_cpu.push_back(waiting.cpu_percent);
     wait_wake.push_back(waiting.wakeups);
+    const Figure settled = measure(server.group(), 5s);
+    settled_cpu.push_back(settled.cpu_percent);
+    settled_wake.push_back(settled.wakeups);
     s.type("\x1b");
     s.wait_exit(5s);
   }
@@ -119,10 +124,12 @@ void run(testing_support::PulseServer::Kind kind, int runs) {
               name, floor_cpu.size());
   std::printf("  no client:              CPU %.3f%% of a core, %.1f wake-ups a second\n",
               median(floor_cpu), median(floor_wake));
-  std::printf(
-      "  drill waiting for a key: CPU %.3f%% of a core, %.1f wake-ups a second "
-      "(goal: within 2x of no client)\n",
-      median(wait_cpu), median(wait_wake));
+  std::printf("  drill waiting for a key, 1.5-6.5 s after the exposure: CPU %.3f%% of a core, "
+              "%.1f wake-ups a second\n",
+              median(wait_cpu), median(wait_wake));
+  std::printf("  drill waiting for a key, 6.5-11.5 s after: CPU %.3f%% of a core, %.1f wake-ups "
+              "a second (goal: within 2x of no client)\n",
+              median(settled_cpu), median(settled_wake));
   std::vector<double> key_to_note;
   for (int i = 0; i < runs; ++i) {
     const testing_support::HeardCards r = testing_support::measure_heard_cards(server);

@@ -1,7 +1,10 @@
-// On a private PulseAudio server (null sink, monitor recorded): when the card
-// comes up against the heard return point of its cue, over many runs, with
-// the stream fresh and after an idle wait that stops it; and the CPU the
-// drill takes while a tune plays, on the server and with no device at all.
+// On private PulseAudio and PipeWire servers (null sink; the monitor recorded
+// through libpulse on PulseAudio, through PipeWire's own capture on
+// PipeWire): when the card comes up against the heard return point of its
+// cue, over many runs, with the stream fresh and after an idle wait that stops
+// it, and when the praise screen starts waiting for its key; the same through
+// the drill's ALSA output and through SDL's drivers; and the CPU the drill
+// takes while a tune plays, on the server and with no device at all.
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,19 +42,33 @@ double cue_cpu_percent(const testing_support::Launch& launch) {
   return 100.0 * static_cast<double>(after - before) / wall;
 }
 
-void measure(testing_support::PulseServer::Kind kind, int runs) {
-  const char* name =
-      kind == testing_support::PulseServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire";
-  testing_support::PulseServer server(kind);
+// A way for the drill's sound to reach the server: the drill's own output to
+// it, or the sound card (ALSA's pulse plugin) through the drill's ALSA
+// output or one of SDL's drivers.
+struct Path {
+  const char* name;
+  testing_support::PulseServer::Kind kind;
+  enum class Via { server, alsa_card, sdl_pulseaudio, sdl_alsa } via;
+  bool praise;  // the praise key wait measured too
+};
+
+void measure(const Path& path, int runs) {
+  testing_support::PulseServer server(path.kind);
   if (!server.running()) {
-    std::printf("%s: the server could not start; nothing measured\n%s\n", name,
+    std::printf("%s: the server could not start; nothing measured\n%s\n", path.name,
                 server.log().c_str());
     return;
   }
-  std::vector<double> first, after_idle, key_to_note;
+  testing_support::TempDir conf;
+  testing_support::Env extra;
+  if (path.via == Path::Via::alsa_card || path.via == Path::Via::sdl_alsa)
+    extra = testing_support::alsa_through_pulse(server, conf);
+  if (path.via == Path::Via::sdl_alsa) extra.push_back({"SDL_AUDIODRIVER", "alsa"});
+  if (path.via == Path::Via::sdl_pulseaudio) extra.push_back({"SDL_AUDIODRIVER", "pulseaudio"});
+  std::vector<double> first, after_idle, key_to_note, praise;
   long long worst_spread = 0;
   for (int i = 0; i < runs; ++i) {
-    const testing_support::HeardCards r = testing_support::measure_heard_cards(server);
+    const testing_support::HeardCards r = testing_support::measure_heard_cards(server, 2500ms, extra);
     if (!r.ok) {
       std::printf("run %d: %s\n", i, r.why.c_str());
       continue;
@@ -60,18 +77,33 @@ void measure(testing_support::PulseServer::Kind kind, int runs) {
     after_idle.push_back(r.after_idle_ms);
     key_to_note.push_back(r.key_to_first_note_ms);
     worst_spread = std::max(worst_spread, r.spread_us);
+    if (!path.praise) continue;
+    const testing_support::HeardPraise p = testing_support::measure_heard_praise(server, extra);
+    if (p.ok) {
+      praise.push_back(p.key_wait_ms);
+    } else {
+      std::printf("run %d: %s\n", i, p.why.c_str());
+    }
   }
-  std::printf("%s: card minus heard return point, %zu runs (goal: within 11 ms):\n", name,
-              first.size());
+  std::printf("%s: card minus heard return point, %zu runs (goal: worst within 3 ms):\n",
+              path.name, first.size());
   print_spread("  fresh stream", first);
-  print_spread("  after a 2.5 s idle wait (corked)", after_idle);
+  print_spread("  after a 2.5 s idle wait", after_idle);
+  print_spread("  praise key wait vs 916 ticks before the jingle's end", praise);
   print_spread("key typed to the next cue heard", key_to_note);
-  std::printf("measurement: the monitor's time mapping holds within %.2f ms (worst run); the card "
-              "is seen through the pty within about 1 ms\n",
-              static_cast<double>(worst_spread) / 1000.0);
+  if (path.kind == testing_support::PulseServer::Kind::pipewire) {
+    std::printf("measurement: PipeWire's own capture, each cycle's graph time (steps exact to "
+                "%lld us); the card is seen through the pty within about 1 ms\n",
+                worst_spread);
+  } else {
+    std::printf("measurement: the monitor's time mapping holds within %.2f ms (worst run); the "
+                "card is seen through the pty within about 1 ms\n",
+                static_cast<double>(worst_spread) / 1000.0);
+  }
+  if (path.via != Path::Via::server) return;
   testing_support::TempDir dir;
   dir.write_words({"cat"});
-  std::printf("CPU while the cue plays on %s: %.2f%% of a core\n", name,
+  std::printf("CPU while the cue plays on %s: %.2f%% of a core\n", path.name,
               cue_cpu_percent(testing_support::drill_in(dir, {"1"}, server.client_env())));
 }
 
@@ -79,12 +111,25 @@ void measure(testing_support::PulseServer::Kind kind, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-  measure(testing_support::PulseServer::Kind::pulseaudio, runs);
-  measure(testing_support::PulseServer::Kind::pipewire, runs);
+  using Kind = testing_support::PulseServer::Kind;
+  using Via = Path::Via;
+  const Path paths[] = {
+      {"PulseAudio", Kind::pulseaudio, Via::server, true},
+      {"PipeWire", Kind::pipewire, Via::server, true},
+      {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
+  };
+  for (const Path& path : paths) measure(path, runs);
+  // SDL's own ways to the same servers, which the drill's outputs replace
+  // unless SDL_AUDIODRIVER names one: a few runs show how far they are off.
+  const Path sdl_paths[] = {
+      {"SDL pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
+      {"SDL pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
+      {"SDL alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa, false},
+  };
+  for (const Path& path : sdl_paths) measure(path, std::min(runs, 3));
   testing_support::TempDir dir;
   dir.write_words({"cat"});
-  std::printf(
-      "CPU while the cue plays with no device: %.2f%% of a core\n",
-      cue_cpu_percent(testing_support::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
+  std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",
+              cue_cpu_percent(testing_support::drill_in(dir, {"1"}, {{"SDL_AUDIODRIVER", "none-such"}})));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace console {
@@ -128,18 +129,56 @@ void Utf8Check::feed(std::uint8_t b) {
   --pending_;
 }
 
+namespace {
+
+// A letter and a combining accent after it (decomposed text, as macOS saves
+// file names and often file text) and the one letter they make: the letters
+// that have a code page 437 form.
+struct Composition {
+  char32_t base, accent, letter;
+};
+constexpr Composition compositions[] = {
+    {U'a', 0x300, U'\u00E0'}, {U'e', 0x300, U'\u00E8'}, {U'i', 0x300, U'\u00EC'},
+    {U'o', 0x300, U'\u00F2'}, {U'u', 0x300, U'\u00F9'},  // grave
+    {U'a', 0x301, U'\u00E1'}, {U'e', 0x301, U'\u00E9'}, {U'i', 0x301, U'\u00ED'},
+    {U'o', 0x301, U'\u00F3'}, {U'u', 0x301, U'\u00FA'}, {U'E', 0x301, U'\u00C9'},  // acute
+    {U'a', 0x302, U'\u00E2'}, {U'e', 0x302, U'\u00EA'}, {U'i', 0x302, U'\u00EE'},
+    {U'o', 0x302, U'\u00F4'}, {U'u', 0x302, U'\u00FB'},  // circumflex
+    {U'n', 0x303, U'\u00F1'}, {U'N', 0x303, U'\u00D1'},  // tilde
+    {U'a', 0x308, U'\u00E4'}, {U'e', 0x308, U'\u00EB'}, {U'i', 0x308, U'\u00EF'},
+    {U'o', 0x308, U'\u00F6'}, {U'u', 0x308, U'\u00FC'}, {U'y', 0x308, U'\u00FF'},
+    {U'A', 0x308, U'\u00C4'}, {U'O', 0x308, U'\u00D6'}, {U'U', 0x308, U'\u00DC'},  // diaeresis
+    {U'a', 0x30A, U'\u00E5'}, {U'A', 0x30A, U'\u00C5'},  // ring
+    {U'c', 0x327, U'\u00E7'}, {U'C', 0x327, U'\u00C7'},  // cedilla
+};
+
+std::optional<char32_t> composed(char32_t base, char32_t accent) {
+  for (const Composition& c : compositions)
+    if (c.base == base && c.accent == accent) return c.letter;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string cp437_from_utf8(std::string_view utf8) {
   std::string out;
+  char32_t last = 0;  // the character before, while it can take an accent
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<std::uint8_t>(utf8[i++]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
+    char32_t ch = lead;
+    if (lead >= 0x80) {
+      const int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+      ch = lead & (0x3F >> continuation);
+      for (int k = 0; k < continuation && i < utf8.size(); ++k)
+        ch = (ch << 6) | (static_cast<std::uint8_t>(utf8[i++]) & 0x3F);
+    }
+    // The letter and its accent become one letter, counted and shown once.
+    if (const auto letter = last != 0 ? composed(last, ch) : std::nullopt) {
+      out.back() = static_cast<char>(cp437_from_unicode(*letter).value_or('?'));
+      last = 0;
       continue;
     }
-    const int continuation = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    char32_t ch = lead & (0x3F >> continuation);
-    for (int k = 0; k < continuation && i < utf8.size(); ++k)
-      ch = (ch << 6) | (static_cast<std::uint8_t>(utf8[i++]) & 0x3F);
+    last = ch;
     out.push_back(static_cast<char>(cp437_from_unicode(ch).value_or('?')));
   }
   return out;

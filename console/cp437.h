@@ -28,6 +28,10 @@ class Utf8Check {
  public:
   void feed(std::uint8_t b);
   bool is_utf8_text() const { return !broken_ && pending_ == 0 && multi_byte_; }
+  // True while the bytes so far can still be the start of UTF-8 text.
+  bool may_be_utf8() const { return !broken_; }
+  // True between a lead byte and the last byte of its character.
+  bool in_sequence() const { return pending_ != 0; }
 
  private:
   int pending_ = 0;

@@ -90,12 +90,36 @@ std::string text_kind(const ListShape& shape) {
   if (shape.utf8)
     return shape.byte_order_mark ? "UTF-8 with a byte-order mark, shown in code page 437"
                                  : "UTF-8, shown in code page 437";
-  return shape.byte_order_mark ? "code page 437 after a UTF-8 byte-order mark" : "code page 437";
+  std::string kind =
+      shape.byte_order_mark ? "code page 437 after a UTF-8 byte-order mark" : "code page 437";
+  // One byte anywhere makes the whole list code page 437: say which.
+  if (shape.non_utf8_slot != 0) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    kind += std::string(" (byte ") + hex[shape.non_utf8_byte >> 4] + hex[shape.non_utf8_byte & 15] +
+            "h in slot " + std::to_string(shape.non_utf8_slot) + " is not UTF-8)";
+  }
+  return kind;
 }
 
 std::string error_line(std::uint16_t code) {
   return "mirodane: wordlist.txt: " + std::string(console::error_message(code)) +
          " (run-time error " + std::to_string(code) + ")";
+}
+
+// Reads words into rows until there are `limit` of them or the data ends;
+// the run-time error a read raised, if one did.
+std::optional<std::uint16_t> read_rows(WordReader& reader, std::vector<Row>& rows,
+                                       std::size_t limit) {
+  try {
+    while (rows.size() < limit) {
+      std::optional<ReadWord> word = reader.next();
+      if (!word) break;
+      rows.push_back({static_cast<int>(rows.size()) + 1, std::move(word->text), word->joined_at_lf});
+    }
+  } catch (const console::RuntimeError& error) {
+    return error.code();
+  }
+  return std::nullopt;
 }
 
 // A path as one word for a POSIX shell: in single quotes, each quote in it
@@ -112,42 +136,35 @@ CheckReport check_word_list(const std::function<std::unique_ptr<ByteSource>()>& 
   CheckReport report;
   std::vector<Row> rows;
   ListShape shape;
-  bool utf8 = false;
   std::unique_ptr<ByteSource> source;
   std::optional<WordReader> reader;
+  std::optional<std::uint16_t> stopped;
   try {
     source = open();
     reader.emplace(*source, shape);
-    while (rows.size() < static_cast<std::size_t>(last_slot)) {
-      std::optional<ReadWord> word = reader->next();
-      if (!word) break;
-      rows.push_back({static_cast<int>(rows.size()) + 1, std::move(word->text), word->joined_at_lf});
-    }
-    utf8 = reader->utf8_so_far();
   } catch (const console::RuntimeError& error) {
+    stopped = error.code();
+  }
+  if (!stopped) stopped = read_rows(*reader, rows, last_slot);
+  if (stopped) {
     // The rows read so far show where the drill stopped.
-    report.status = error.code();
-    report.err = error_line(error.code()) +
+    report.status = *stopped;
+    report.err = error_line(*stopped) +
                  (source ? ", reading slot " + std::to_string(rows.size() + 1) : "") + "\n";
     report.out = table(rows);
     return report;
   }
+  const bool utf8 = reader->utf8_so_far();
   // What the drill reads ends here; the rest is listed as the same grammar
   // reads it, and nothing found there changes the verdict.
   const ListShape drill_view = shape;
   std::string after;
-  try {
-    while (rows.size() < static_cast<std::size_t>(last_listed_slot)) {
-      std::optional<ReadWord> word = reader->next();
-      if (!word) break;
-      rows.push_back({static_cast<int>(rows.size()) + 1, std::move(word->text), word->joined_at_lf});
-    }
-    if (rows.size() == static_cast<std::size_t>(last_listed_slot) && reader->next())
-      after = "words past slot " + std::to_string(last_listed_slot) + " are not listed\n";
-  } catch (const console::RuntimeError& error) {
+  if (const auto code = read_rows(*reader, rows, last_listed_slot + 1)) {
     after = "slot " + std::to_string(rows.size() + 1) + " and on: " +
-            std::string(console::error_message(error.code())) +
-            " (the drill does not read this far)\n";
+            std::string(console::error_message(*code)) + " (the drill does not read this far)\n";
+  } else if (rows.size() > static_cast<std::size_t>(last_listed_slot)) {
+    rows.pop_back();
+    after = "words past slot " + std::to_string(last_listed_slot) + " are not listed\n";
   }
   if (utf8)
     for (Row& row : rows) row.word = console::cp437_from_utf8(row.word);

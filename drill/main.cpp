@@ -84,6 +84,12 @@ int run_drill(int argc, char** argv) {
   std::unique_ptr<platform::AudioOutput> audio = platform::open_audio_at_first_start(
       playback, [] { console::raise_error(console::err::out_of_memory); });
 
+  // The word list is read before the screen is taken (see ProgramPorts::loaded).
+  const auto open_word_list = [] {
+    return std::make_unique<drill::WordFile>(drill::WordFile::open());
+  };
+  drill::LoadedList word_list = drill::load_list(open_word_list);
+
   ports = platform::ConsolePorts::open();
   if (!ports->refusal().empty()) {
     std::fputs(ports->refusal().c_str(), stderr);
@@ -120,7 +126,8 @@ int run_drill(int argc, char** argv) {
        .clock = clock,
        .generator = generator,
        .tunes = &tunes,
-       .open_word_list = [] { return std::make_unique<drill::WordFile>(drill::WordFile::open()); },
+       .open_word_list = open_word_list,
+       .loaded = &word_list,
        .start_sound =
            [&] {
              // Not even the steady-clock ticker's thread could be had.

@@ -20,6 +20,17 @@ std::string report_for_stderr(const console::RuntimeError& error) {
 
 }  // namespace
 
+LoadedList load_list(const std::function<std::unique_ptr<ByteSource>()>& open) {
+  LoadedList list;
+  try {
+    list.file = open();
+    list.words = load_word_table(*list.file, &list.shape);
+  } catch (...) {
+    list.error = std::current_exception();
+  }
+  return list;
+}
+
 Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
   console::Console& con = ports.console;
   // Exit hooks run in this order: the word list file, then the sound.
@@ -36,8 +47,16 @@ Outcome run_program(const ProgramPorts& ports, std::string_view command_line) {
   try {
     if (ports.start_sound) ports.start_sound();
     prepare_screen(con);
-    word_list = ports.open_word_list();
-    const WordTable words = load_word_table(*word_list, &shape);
+    WordTable words;
+    if (ports.loaded != nullptr) {
+      word_list = std::move(ports.loaded->file);
+      shape = ports.loaded->shape;
+      if (ports.loaded->error) std::rethrow_exception(ports.loaded->error);
+      words = std::move(ports.loaded->words);
+    } else {
+      word_list = ports.open_word_list();
+      words = load_word_table(*word_list, &shape);
+    }
     const DrillEnd end = run_drill({con, ports.clock, ports.generator, ports.tunes}, words,
                                    command_line);
     outcome.status = con.end_program();

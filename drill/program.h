@@ -2,6 +2,7 @@
 // calls once the console, the clock and the tunes are wired.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,18 @@ inline constexpr int no_word_status = 1;
 inline constexpr std::string_view no_word_message =
     "mirodane: wordlist.txt has no word to show (slots 1 to 200 are empty)\n";
 
+// The word list opened and loaded ahead of the screen, or the error that
+// stopped it, kept to be raised where the drill loads its words.
+struct LoadedList {
+  std::unique_ptr<ByteSource> file;  // open until the program ends
+  WordTable words;
+  ListShape shape;
+  std::exception_ptr error;
+};
+
+// Opens and loads the list through open; never raises.
+LoadedList load_list(const std::function<std::unique_ptr<ByteSource>()>& open);
+
 struct ProgramPorts {
   console::Console& console;
   console::Clock& clock;
@@ -26,6 +39,10 @@ struct ProgramPorts {
   Tunes* tunes = nullptr;
   // Opens the word list; raises its run-time error when it cannot.
   std::function<std::unique_ptr<ByteSource>()> open_word_list;
+  // The list loaded before the screen was taken, in place of open_word_list:
+  // a read that never returns (a stalled network share) then leaves the
+  // terminal as it was, rather than a blank screen that no signal can end.
+  LoadedList* loaded = nullptr;
   // The sound's start hook, run before the drill begins; it raises "Out of
   // memory" when playback's resources cannot be had.
   std::function<void()> start_sound;

@@ -1,6 +1,6 @@
 #include "drill/random.h"
 
-#include <bit>
+#include <cstring>
 
 namespace drill {
 
@@ -21,7 +21,10 @@ float Generator::next() {
 }
 
 void Generator::reseed(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  // The double's bits as they lie (memcpy: the page's compiler has no std::bit_cast).
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof x);
+  std::memcpy(&bits, &x, sizeof bits);
   const auto high = static_cast<std::uint32_t>(bits >> 48) & 0xFFFF;
   const auto middle = static_cast<std::uint32_t>(bits >> 32) & 0xFFFF;
   state_ = ((high ^ middle) << 8) | (state_ & 0xFF);

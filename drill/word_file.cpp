@@ -63,9 +63,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 // Lists saved elsewhere are often named WORDLIST.TXT. Of several such entries
 // the first in byte order wins, so the choice does not depend on the directory's order.
-std::optional<std::string> entry_ignoring_case(const std::string& directory) {
+// A directory that may be entered but not listed leaves its refusal in
+// `refused` (errno), since such a list may well be there.
+std::optional<std::string> entry_ignoring_case(const std::string& directory, int& refused) {
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) {
+    if (errno == EACCES || errno == EPERM) refused = errno;
+    return std::nullopt;
+  }
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name{entry->d_name};
@@ -115,7 +120,7 @@ WordFile WordFile::open(const std::string& directory, std::chrono::milliseconds 
   int fd = open_for_reading(directory + "/" + list_name);
   int number = errno;
   if (fd < 0 && number == ENOENT) {
-    if (const auto other = entry_ignoring_case(directory)) {
+    if (const auto other = entry_ignoring_case(directory, number)) {
       fd = open_for_reading(directory + "/" + *other);
       number = errno;
     }

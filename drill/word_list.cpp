@@ -37,8 +37,16 @@ class DataReader {
   // room) is stopped here, as a word too long.
   void take() {
     if (++since_word_ > longest_word_bytes) console::raise_error(console::err::out_of_string_space);
-    utf8_.feed(buffer_[pos_++]);
+    const std::uint8_t b = buffer_[pos_++];
+    const bool was_utf8 = utf8_.may_be_utf8();
+    const bool continuing = utf8_.in_sequence();
+    if (!continuing && b >= 0x80) lead_ = b;
+    utf8_.feed(b);
+    // A character cut short is the fault of the byte that began it.
+    if (was_utf8 && !utf8_.may_be_utf8()) first_non_utf8_ = continuing ? lead_ : b;
   }
+  // The byte that made the data not UTF-8, once there is one.
+  std::optional<std::uint8_t> first_non_utf8() const { return first_non_utf8_; }
   void word_done() { since_word_ = 0; }
 
   bool skip_byte_order_mark() {
@@ -138,15 +146,23 @@ class DataReader {
   bool physical_end_ = false;
   std::size_t since_word_ = 0;
   console::Utf8Check utf8_;
+  std::optional<std::uint8_t> first_non_utf8_;
+  std::uint8_t lead_ = 0;  // the first byte of the character being read
   enum class Utf16 { none, little, big } utf16_ = Utf16::none;
   std::vector<std::uint8_t> raw_;  // UTF-16 bytes read and not yet decoded
 };
 
 // The bounded room all words share; every character is counted before it is kept.
+// Characters are counted as the card will hold them: while the list still
+// reads as UTF-8, a continuation byte is part of the character before it and
+// adds nothing, so 20,000 letters "\u00e9" are 20,000 characters, not 40,000.
 class StringSpace {
  public:
+  explicit StringSpace(const console::Utf8Check& text) : text_(text) {}
+
   void append(std::string& word, std::uint8_t c) {
-    reserve(word, 1);
+    const bool continues = c >= 0x80 && c <= 0xBF && text_.may_be_utf8();
+    reserve(word, continues ? 0 : 1);
     word.push_back(static_cast<char>(c));
   }
   void append_spaces(std::string& word, std::size_t n) {
@@ -156,10 +172,14 @@ class StringSpace {
 
  private:
   void reserve(const std::string& word, std::size_t n) {
-    if (n > longest_word - word.size() || n > string_space - used_)
+    if (word.empty()) word_characters_ = 0;
+    if (n > longest_word - word_characters_ || n > string_space - used_)
       console::raise_error(console::err::out_of_string_space);
+    word_characters_ += n;
     used_ += n;
   }
+  const console::Utf8Check& text_;
+  std::size_t word_characters_ = 0;  // of the word being read
   std::size_t used_ = 0;
 };
 
@@ -292,10 +312,11 @@ void WordTable::add(std::string word) {
 }
 
 struct WordReader::State {
-  State(ByteSource& source, ListShape& seen) : in(source), shape(seen) {}
+  State(ByteSource& source, ListShape& seen) : in(source), room(in.utf8()), shape(seen) {}
   DataReader in;
   StringSpace room;
   ListShape& shape;
+  int words = 0;  // read so far, the one being read included
 };
 
 WordReader::WordReader(ByteSource& source, ListShape& shape)
@@ -309,9 +330,16 @@ WordReader::~WordReader() = default;
 std::optional<ReadWord> WordReader::next() {
   DataReader& in = state_->in;
   if (in.at_end()) return std::nullopt;
-  ReadWord word = read_word(in, state_->room, state_->shape);
+  ++state_->words;
+  ListShape& shape = state_->shape;
+  const bool known = shape.non_utf8_slot != 0;
+  ReadWord word = read_word(in, state_->room, shape);
   in.word_done();
-  state_->shape.utf8 = in.utf8().is_utf8_text();
+  shape.utf8 = in.utf8().is_utf8_text();
+  if (!known && in.first_non_utf8()) {
+    shape.non_utf8_slot = state_->words;
+    shape.non_utf8_byte = *in.first_non_utf8();
+  }
   return word;
 }
 

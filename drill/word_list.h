@@ -55,6 +55,10 @@ struct ListShape {
   bool byte_order_mark = false;
   bool utf16 = false;   // a UTF-16 byte-order mark: read as UTF-16, held as UTF-8
   bool utf8 = false;    // all bytes so far are UTF-8 text (see Utf8Check)
+  // The slot (1 on) of the first byte that cannot be UTF-8, and that byte;
+  // 0 while every byte could be.
+  int non_utf8_slot = 0;
+  std::uint8_t non_utf8_byte = 0;
 };
 
 // One word as the file holds it, before any UTF-8 conversion.

@@ -120,6 +120,19 @@ std::optional<RawKey> pc_key(KeyId key, KeyMods mods) {
   return code;
 }
 
+std::optional<char32_t> ctrl_char(char32_t key) {
+  if (key >= 'a' && key <= 'z') return key - 'a' + 1;
+  switch (key) {
+    case '2': return 0;
+    case '[': return 27;
+    case '\\': return 28;
+    case ']': return 29;
+    case '6': return 30;
+    case '-': return 31;
+    default: return std::nullopt;
+  }
+}
+
 std::optional<RawKey> pc_char(char32_t ch, bool alt) {
   if (alt) return alt_char(ch);
   if (ch < 0x20) return control_char(ch);

@@ -34,4 +34,9 @@ std::optional<console::RawKey> pc_key(KeyId key, KeyMods mods = {});
 // Alt held or not. A character with no code page 437 form types "?".
 std::optional<console::RawKey> pc_char(char32_t ch, bool alt = false);
 
+// Ctrl with the key of an unshifted character of the layout: the control
+// character it makes on the PC (letters 1-26, and Ctrl+2 [ \ ] 6 - as 0 27
+// 28 29 30 31). None: that chord types no character.
+std::optional<char32_t> ctrl_char(char32_t key);
+
 }  // namespace platform

@@ -51,3 +51,12 @@ case "$form" in
     exit 2
     ;;
 esac
+
+# The browser page's figures, where the page, Chromium and the page tests'
+# tools are there (scripts/build-web.sh and tests/web/run.sh put them there).
+if [ -f build-web/mirodane.html ] && command -v chromium >/dev/null &&
+   [ -d tests/web/node_modules/puppeteer-core ]; then
+  run node bench/web_page.mjs
+else
+  echo "== bench/web_page.mjs skipped: no build-web/mirodane.html, chromium or tests/web/node_modules"
+fi

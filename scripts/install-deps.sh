@@ -5,14 +5,19 @@ set -euo pipefail
 
 packages=(
   g++ make cmake pkg-config
-  libncurses-dev libsdl2-dev libpulse-dev libasound2-plugins
+  libncurses-dev libsdl2-dev libpulse-dev libasound2-dev libasound2-plugins libpipewire-0.3-dev
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon
   libgtest-dev libvterm-dev
   dpkg-dev file lintian
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils x11-xkb-utils openbox desktop-file-utils
   xfonts-terminus pcf2bdf
+  emscripten chromium firefox-esr
 )
+# The browser page's tests run on node with npm; a node installed some other
+# way (with its own npm) is kept.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

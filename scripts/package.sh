@@ -36,6 +36,9 @@ cmake -S . -B "$build_dir" \
   >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 
+# The browser page goes into the package too, where emscripten can build it.
+if command -v em++ >/dev/null; then bash scripts/build-web.sh >/dev/null; fi
+
 rm -f "$build_dir"/mirodane_*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 debs=("$build_dir"/mirodane_*.deb)
@@ -55,6 +58,10 @@ dpkg-deb -x "$deb" "$unpacked"
 entry=$unpacked/usr/share/applications/mirodane.desktop
 desktop-file-validate "$entry"
 launcher=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+if command -v em++ >/dev/null && [ ! -f "$unpacked/usr/share/mirodane/mirodane.html" ]; then
+  echo "package.sh: the package does not hold the browser page /usr/share/mirodane/mirodane.html" >&2
+  exit 1
+fi
 if [ ! -x "$unpacked$launcher" ]; then
   echo "package.sh: the menu entry runs $launcher, which the package does not hold" >&2
   exit 1

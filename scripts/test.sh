@@ -12,12 +12,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRODANE_WERROR="$werror
 cmake --build build -j "$build_jobs"
 
 # The tests wait far more than they compute: on a machine of eight cores or
-# more the sanitizer trees are built meanwhile, behind the tests in the CPU's
-# queue. On fewer cores the build would slow the tests' own timing.
+# more the sanitizer trees are built meanwhile on half the cores, leaving the
+# rest to the tests. On fewer cores the build would slow the tests' own timing.
 builder=
 if ((build_jobs >= 8)); then
   build_log=$(mktemp)
-  nice -n 15 bash scripts/sanitize.sh build >"$build_log" 2>&1 &
+  BUILD_JOBS=$((build_jobs / 2)) bash scripts/sanitize.sh build >"$build_log" 2>&1 &
   builder=$!
 fi
 status=0

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include "platform/libraries/alsa_calls.h"
 #include "platform/libraries/pulse_calls.h"
 #include "platform/libraries/sdl_calls.h"
 
@@ -24,6 +25,9 @@ bool find(void* library, const char* name, Slot& slot) {
   return slot != nullptr;
 }
 
+// ALSA's messages would garble the screen.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 const SdlCalls* sdl_library() {
@@ -45,6 +49,19 @@ const PulseCalls* pulse_library() {
 #define MIRODANE_PULSE_FIND(name) all = find(library, #name, c.name) && all;
     MIRODANE_PULSE_CALLS(MIRODANE_PULSE_FIND)
 #undef MIRODANE_PULSE_FIND
+    return all;
+  });
+  return loaded ? &calls : nullptr;
+}
+
+const AlsaCalls* alsa_library() {
+  static AlsaCalls calls;
+  static const bool loaded = load("libasound.so.2", calls, [](void* library, AlsaCalls& c) {
+    bool all = true;
+#define MIRODANE_ALSA_FIND(name) all = find(library, #name, c.name) && all;
+    MIRODANE_ALSA_CALLS(MIRODANE_ALSA_FIND)
+#undef MIRODANE_ALSA_FIND
+    if (all) c.snd_lib_error_set_handler(quiet_alsa);
     return all;
   });
   return loaded ? &calls : nullptr;

@@ -9,7 +9,10 @@
 
 // Every libpulse call the platform layer makes; a missing one makes the table null.
 #define MIRODANE_PULSE_CALLS(X)                                                               \
-  X(pa_context_connect) X(pa_context_disconnect) X(pa_context_get_state) X(pa_context_new)    \
+  X(pa_context_connect) X(pa_context_disconnect) X(pa_context_get_server_info)                \
+  X(pa_context_get_state) X(pa_context_new)                                                   \
+  X(pa_stream_get_timing_info) X(pa_stream_update_timing_info) X(pa_timeval_cmp)              \
+  X(pa_timeval_diff)                                                                          \
   X(pa_context_set_state_callback) X(pa_context_unref) X(pa_gettimeofday)                     \
   X(pa_operation_unref) X(pa_stream_begin_write) X(pa_stream_connect_playback)                \
   X(pa_stream_cork) X(pa_stream_disconnect) X(pa_stream_flush) X(pa_stream_get_latency)       \

@@ -10,8 +10,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/libraries/alsa_calls.h"
 #include "platform/libraries/pulse_calls.h"
 #include "platform/session.h"
+#include "platform/sound/alsa_output.h"
 #include "platform/sound/audio_render.h"
 #include "platform/sound/clock_output.h"
 #include "platform/sound/pulse_output.h"
@@ -28,7 +30,10 @@ bool server_first(const SoundOptions& options) { return options.sdl_driver.empty
 // What opening the output will load, loaded ahead so the first start finds it
 // in memory.
 void load_sound_libraries(bool server) {
-  if (server) pulse_library();
+  if (server) {
+    pulse_library();
+    alsa_library();
+  }
   load_sdl_quietly();
 }
 
@@ -119,9 +124,11 @@ SoundOptions sound_options_from_environment() {
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback, const SoundOptions& options) {
   fade_sound_on_signal(&ToneRenderer::fade_out_for_good);
-  // A sound server says when each sample is heard; SDL cannot.
+  // A sound server says when each sample is heard, and so does ALSA for the
+  // card itself when no server answers; SDL cannot.
   if (server_first(options)) {
     if (auto server = open_pulse_output(playback)) return server;
+    if (auto card = open_alsa_output(playback)) return card;
   }
   std::thread quitting;
   if (load_sdl_quietly() && !sdl_would_hang(options)) {

@@ -8,11 +8,13 @@
 //
 // The chooser asks the desktop's sound server first (pulse_output.h): there
 // the tick runs in the stream's write callback, and the server says when each
-// sample is heard. With no server, or with SDL_AUDIODRIVER naming a driver,
-// SDL2 opens the sound card (or the named driver) and the tick runs in the
-// device's callback, counted from the samples (sdl_output.h). Without either
-// (no device, it fails to open, or only SDL's dummy driver) the ticks come
-// from the clock output's keeper thread on the steady clock (clock_output.h),
+// sample is heard. With no server it opens ALSA's default device
+// (alsa_output.h), whose own delay says the same. Should that not open, or
+// with SDL_AUDIODRIVER naming a driver, SDL2 opens the sound card (or the
+// named driver) and the tick runs in the device's callback, counted from the
+// samples (sdl_output.h). Without either (no device, it fails to open, or
+// only SDL's dummy driver) the ticks come from the clock output's keeper
+// thread on the steady clock (clock_output.h),
 // so the timing is the same and there is no sound. After a second with
 // playback stopped the SDL device is closed, so an idle drill costs nothing,
 // and the next start opens it again; should that fail, the ticks of that run

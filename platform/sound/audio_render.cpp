@@ -36,11 +36,11 @@ void ToneRenderer::render(float* out, int frames) noexcept {
   constexpr float ramp_step = 1.0f / ramp_frames;
   const bool cut = fading_for_good.load(std::memory_order_relaxed);
   for (int i = 0; i < frames; ++i) {
-    while (position_ == tick_start_sample(next_tick_)) {
+    while (position_ == music::tick_start(next_tick_, static_cast<std::uint64_t>(rate_))) {
       const std::uint16_t divisor = playback_.tick();
       ++next_tick_;
-      if (audible(divisor)) {
-        increment_ = tone_clock_hz / divisor / sample_rate;
+      if (audible(divisor, rate_)) {
+        increment_ = tone_clock_hz / divisor / rate_;
         target_ = 1.0f;
       } else {
         target_ = 0.0f;  // the last pitch goes on through the fade

@@ -26,13 +26,16 @@ constexpr std::uint64_t tick_start_sample(std::uint64_t k) {
 
 // True when divisor d sounds below the Nyquist frequency; above it (the
 // silent divisor 18 among them) the entry is rendered as silence.
-constexpr bool audible(std::uint16_t d) {
-  return d != music::speaker_off && static_cast<double>(d) * (sample_rate / 2) > tone_clock_hz;
+constexpr bool audible(std::uint16_t d, int rate = sample_rate) {
+  return d != music::speaker_off && static_cast<double>(d) * (rate / 2) > tone_clock_hz;
 }
 
 class ToneRenderer {
  public:
-  explicit ToneRenderer(music::Playback& playback) : playback_(playback) {}
+  // At the outputs' rate, or at the rate a browser's audio context runs
+  // (44.1 kHz as often as 48 kHz); the tick grid is exact at either.
+  explicit ToneRenderer(music::Playback& playback, int rate = sample_rate)
+      : playback_(playback), rate_(rate) {}
   // Tick side: fills `frames` mono samples, calling the playback tick at
   // every tick boundary on the way. Safe for the audio callback: arithmetic
   // only.
@@ -49,6 +52,7 @@ class ToneRenderer {
 
  private:
   music::Playback& playback_;
+  int rate_;
   std::uint64_t position_ = 0;
   std::uint64_t next_tick_ = 0;
   // 0..1, kept across tones so pitch changes are seamless; the first tone

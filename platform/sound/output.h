@@ -1,6 +1,6 @@
 // The sound output port: what plays the tones and drives the playback tick.
 // Its implementations are the clock output (no device), the SDL device
-// output and the sound server's output; the chooser (audio.h) picks one.
+// output, the sound server's output and ALSA's; the chooser (audio.h) picks one.
 //
 // The threads of a run, and the only ones of the program's own. Each entry:
 // who starts it; its one job; what it may call; what it shares.
@@ -9,9 +9,9 @@
 //              waits, playback's start and stop, opening and closing the
 //              outputs. Calls what is marked "Main thread". Shares the sound
 //              queue's atomics with the tick side.
-//   loader     open_audio_at_first_start. Loads libpulse and SDL ahead of the
-//              first start; all signals blocked. Calls pulse_library() and
-//              load_sdl_quietly() alone. Shares the loaded call tables, joined
+//   loader     open_audio_at_first_start. Loads libpulse, libasound and SDL
+//              ahead of the first start; all signals blocked. Calls
+//              pulse_library(), alsa_library() and load_sdl_quietly() alone. Shares the loaded call tables, joined
 //              before the first use.
 //   SDL audio  SDL, when the device opens (tick side). The device callback:
 //              renders, ticks, asks the keeper to let the idle device go.
@@ -24,6 +24,12 @@
 //              answer limits of a start and of a playing stream, the stream's
 //              release when idle. Calls as SDL's audio thread does. Shares the
 //              mainloop lock, which the main thread holds between two ticks.
+//   ALSA writer  open_alsa_output (tick side). Renders a buffer under the
+//              output's mutex and writes it to the card as room comes, waiting
+//              50 ms at most at a time; stops the card when idle. Calls as
+//              SDL's audio thread does, and libasound. Shares the output's
+//              mutex, which the main thread holds between two ticks; all
+//              signals blocked.
 //   keeper     ClockOutput, and DeviceOutput::open (tick side while it ticks).
 //              Ticks on the steady clock while no device does, and closes the
 //              idle SDL device when asked. Calls Playback::tick under its own

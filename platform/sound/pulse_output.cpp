@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/libraries/pulse_calls.h"
 #include "platform/sound/audio_render.h"
+#include "platform/sound/heard_time.h"
 #include "platform/sound/pulse_states.h"
 
 namespace platform {
@@ -110,6 +112,11 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   void context_moved(pa_context* c);
   void stream_moved(pa_stream* s);
   void write(pa_stream* s, std::size_t bytes);
+  std::optional<std::int64_t> delay_ns(pa_stream* s, std::size_t bytes);
+  static void on_server_info(pa_context*, const pa_server_info* info, void* self) {
+    static_cast<PulseOutput*>(self)->server_named(info);
+  }
+  void server_named(const pa_server_info* info);
   void connect();
   void make_stream();
   void server_gone();
@@ -165,8 +172,11 @@ class PulseOutput final : public AudioOutput, public music::TickDriver {
   bool stream_asked_ = false;          // a stream was made since the last start: once a tune
   std::uint64_t idle_since_ = 0;
   std::atomic<bool> server_seen_{false};  // a connection was ready once
+  bool pipewire_ = false;  // the server is PipeWire's pulse layer
+  HeardTime heard_;        // the readings of the stream now playing
+  std::int64_t since_underrun_ = 0;  // as the last timing report had it
   // Steady-clock time (ns) at which the renderer's sample 0 was (or would
-  // have been) heard: from the server's latency at the last request while
+  // have been) heard: as heard_ has it after the last request while
   // streaming; kept as it was when the server goes, so that what was written
   // but never heard is counted on the silent clock from when it was due.
   std::atomic<std::int64_t> origin_ns_{0};
@@ -317,6 +327,9 @@ void PulseOutput::context_moved(pa_context* c) {
   const ServerAnswer answer = answer_of(pulse().pa_context_get_state(c));
   if (answer == ServerAnswer::ready) {
     server_seen_.store(true);
+    // Which server answers: PipeWire's pulse layer reports its delay short.
+    if (pa_operation* op = pulse().pa_context_get_server_info(c, &PulseOutput::on_server_info, this))
+      pulse().pa_operation_unref(op);
     // A tune under way (waiting or in silence) plays on the server from
     // here; its stream is made on the watch timer, outside this callback.
     if (stream_ == nullptr && playback_.running())
@@ -458,14 +471,21 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
     silent_ = false;
     clear_timer(silent_timer_);
     server_seen_.store(true);
+    // What the stream said before, if anything, no longer holds.
+    heard_.restart();
+    since_underrun_ = 0;
   }
   ++stream_requests_;
   set_timer(watch_timer_, last_write_ + write_limit(), &PulseOutput::on_watch);
   // The next sample rendered follows the last one written, which the server
-  // says is heard `latency` from now.
+  // says is heard a delay from now; the estimate follows the steady delay.
+  // Until the stream has given a reading, libpulse's latency stands in.
   pa_usec_t latency = 0;
   int negative = 0;
-  if (pulse().pa_stream_get_latency(s, &latency, &negative) == 0) {
+  if (const std::optional<std::int64_t> delay = delay_ns(s, bytes)) {
+    heard_.reading(renderer_.frames_rendered(), *delay, to_ns(last_write_));
+    origin_ns_.store(heard_.origin_ns(), std::memory_order_release);
+  } else if (!heard_.known() && pulse().pa_stream_get_latency(s, &latency, &negative) == 0) {
     const std::int64_t ahead = negative ? -static_cast<std::int64_t>(latency) * 1000
                                         : static_cast<std::int64_t>(latency) * 1000;
     origin_ns_.store(to_ns(last_write_) + ahead - frames_to_ns(renderer_.frames_rendered()),
@@ -482,6 +502,11 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
                             PA_SEEK_RELATIVE);
     bytes -= static_cast<std::size_t>(frames) * sizeof(float);
   }
+  // A timing report afresh for the next request: one taken at this request
+  // tells the queue without what was just written, and an old one is off by
+  // the time the server has played since.
+  if (pa_operation* op = pulse().pa_stream_update_timing_info(s, nullptr, nullptr))
+    pulse().pa_operation_unref(op);
   rendered_.store(renderer_.frames_rendered(), std::memory_order_release);
   writes_.fetch_add(1, std::memory_order_release);
   if (playback_.running()) {
@@ -491,6 +516,43 @@ void PulseOutput::write(pa_stream* s, std::size_t bytes) {
     release_due_ = true;
     set_timer(watch_timer_, last_write_, &PulseOutput::on_watch);
   }
+}
+
+// Tick side, under the mainloop lock: the delay of the next frame written,
+// from the server's last timing report aged to now rather than libpulse's
+// smoothed latency, which on pipewire-pulse wanders by tens of milliseconds.
+// None while the report's positions are not to be trusted.
+std::optional<std::int64_t> PulseOutput::delay_ns(pa_stream* s, std::size_t bytes) {
+  const pa_timing_info* t = pulse().pa_stream_get_timing_info(s);
+  if (t == nullptr || t->write_index_corrupt || t->read_index_corrupt) return std::nullopt;
+  // The server ran out of samples since the last report (a starved
+  // mainloop): what is written now is heard later than the readings before
+  // said, so they go.
+  if (t->since_underrun < since_underrun_) heard_.restart();
+  since_underrun_ = t->since_underrun;
+  // A stream not playing yet (filling up after a start) says nothing of when
+  // its samples are heard: that waits for its start.
+  if (t->playing == 0) return std::nullopt;
+  timeval now{};
+  pulse().pa_gettimeofday(&now);
+  const auto age_us = static_cast<std::int64_t>(pulse().pa_timeval_diff(&now, &t->timestamp));
+  const TimingReport report{
+      static_cast<std::int64_t>(t->sink_usec) * 1000,
+      (t->write_index - t->read_index) / static_cast<std::int64_t>(sizeof(float)),
+      pulse().pa_timeval_cmp(&now, &t->timestamp) < 0 ? -age_us * 1000 : age_us * 1000,
+      t->playing != 0};
+  const std::int64_t delay = reported_delay_ns(report);
+  // pipewire-pulse asks for one graph cycle at each request.
+  return pipewire_ ? pipewire_delay_ns(delay, bytes / sizeof(float)) : delay;
+}
+
+// Tick side, under the mainloop lock.
+void PulseOutput::server_named(const pa_server_info* info) {
+  const bool pipewire = info != nullptr && info->server_name != nullptr &&
+                        std::strstr(info->server_name, "PipeWire") != nullptr;
+  // Readings taken before the answer were not corrected.
+  if (pipewire != pipewire_) heard_.restart();
+  pipewire_ = pipewire;
 }
 
 void PulseOutput::set_timer(pa_time_event*& event, Clock::time_point when,

@@ -67,21 +67,6 @@ std::optional<KeyId> key_id(const SDL_Keysym& k) {
   }
 }
 
-// Ctrl with a key of the layout: the control character it makes on the PC
-// (letters 1-26, and Ctrl+2 [ \ ] 6 - as 0 27 28 29 30 31). None: no text.
-std::optional<char32_t> control_char(SDL_Keycode sym) {
-  if (sym >= 'a' && sym <= 'z') return static_cast<char32_t>(sym - 'a' + 1);
-  switch (sym) {
-    case '2': return 0;
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    case '6': return 30;
-    case '-': return 31;
-    default: return std::nullopt;
-  }
-}
-
 // The next code point of UTF-8 text; malformed bytes come out as themselves
 // above the code page 437 range and are dropped by the caller.
 char32_t next_code_point(std::string_view& s) {
@@ -162,8 +147,8 @@ KeyAction EventKeys::on_event(const SDL_Event& event, std::deque<RawKey>& out) {
     }
     return KeyAction::none;
   }
-  if (mods.ctrl) {
-    if (std::optional<char32_t> ch = control_char(k.sym)) {
+  if (mods.ctrl && k.sym >= 0) {
+    if (std::optional<char32_t> ch = ctrl_char(static_cast<char32_t>(k.sym))) {
       push(pc_char(*ch));
       drop_text_ = true;  // a layout that also sends the letter as text
     }

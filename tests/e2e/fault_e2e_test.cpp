@@ -912,6 +912,27 @@ TEST(FaultEndlessList, EndsByItselfWithARunTimeError) {
 }
 
 // A program writing the list into a FIFO still feeds the drill.
+// The list is read before the screen is taken: while a read keeps the drill
+// waiting (here a FIFO whose writer is slow; a stalled network share may
+// never answer), the terminal is as it was, and a stop signal ends the run
+// there and then.
+TEST(FaultEndlessList, AListStillBeingReadHoldsNoScreen) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
+  Launch launch = drill_by_shell(
+      dir, "(sleep 3; printf 'cat\\r\\n') > wordlist.txt & exec \"$0\" \"$@\"", {"1", "S"});
+  PtySession s(launch);
+  s.settle(1s);
+  EXPECT_FALSE(s.alt_screen()) << "the screen was taken before the list was read";
+  EXPECT_TRUE(s.line_modes_cooked());
+  s.send_signal(SIGTERM);
+  const std::optional<ExitStatus> status = s.wait_exit(5s);
+  ASSERT_TRUE(status) << "a stop signal did not end the wait for the list";
+  EXPECT_FALSE(status->exited);
+  EXPECT_EQ(status->signal, SIGTERM);
+  expect_restored(s);
+}
+
 TEST(FaultEndlessList, AFifoWithAWriterIsAWordList) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("wordlist.txt").c_str(), 0600), 0);
@@ -936,10 +957,14 @@ TEST(FaultEndlessList, NoFreeDescriptorIsTooManyFiles) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   int too_many = 0;
-  for (int limit = 4; limit <= 40; ++limit) {
+  // The list is the first file the drill opens, so only a limit that the
+  // standard descriptors fill refuses it: at 3, with standard input closed
+  // at the start (the loader borrows its place, and the drill then holds it
+  // with /dev/null).
+  for (int limit = 3; limit <= 40; ++limit) {
     SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
     Launch launch = drill_by_shell(dir, "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"", {"-1", "S"});
-    auto r = run_detached(launch, Input{}, Output::captured, 20s);
+    auto r = run_detached(launch, Input{"", limit == 3}, Output::captured, 20s);
     ASSERT_TRUE(r.status) << "hung";
     ASSERT_TRUE(r.status->exited) << "ended by signal " << r.status->signal;
     // With no terminal the report goes out with the text.

@@ -1,12 +1,14 @@
 // The drill on a real sound server: a private PulseAudio, or PipeWire with
-// its pulse layer, with a null sink whose monitor is recorded. The card must
+// its pulse layer, with a null sink whose monitor is recorded (on PipeWire
+// through PipeWire's own capture, exact to the graph's clock). The card must
 // come up when the cue's return point is heard (278 ticks before the cue's
-// sound ends), not a note later, also after a wait long enough for the stream
-// to be stopped meanwhile.
+// sound ends), within 3 ms, also after a wait long enough for the stream to
+// be stopped meanwhile; and the praise screen's key wait likewise.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,20 +27,23 @@ using Kind = testing_support::PulseServer::Kind;
 
 std::string server_name(Kind kind) { return kind == Kind::pulseaudio ? "PulseAudio" : "PipeWire"; }
 
-// Every run on a server of its own, a case each, so the runs go side by side.
-constexpr int runs = 8;
+// Every run on a server of its own, a case each, so the runs go side by side;
+// the benchmark (sound_server_timing) makes ten.
+constexpr int runs = 3;
+
+// The card is seen through the pty within about a millisecond; the rest is how
+// well the output knows what is heard when (a server's delay taken on trust
+// was 5 to 30 ms off on PipeWire).
+constexpr double within_ms = 3;
 
 class PulseSoundRun : public testing::TestWithParam<std::tuple<Kind, int>> {};
 
 TEST_P(PulseSoundRun, CardComesUpAtTheHeardReturnPoint) {
   testing_support::PulseServer server(std::get<0>(GetParam()));
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
-  // A quarter note lasts 247 ticks (424 ms): a card that waits for the next
-  // idle moment comes at least that late.
-  constexpr double note_ms = 424;
   // The recording's own clock may be off by its spread on a loaded machine:
-  // measured again (at most three times) until that is under 50 ms, and the
-  // limits widened by what is left of it.
+  // measured again (at most three times) until that is under a millisecond,
+  // and the limit widened by what is left of it.
   testing_support::HeardCards r;
   for (int attempt = 0; attempt < 3; ++attempt) {
     r = testing_support::measure_heard_cards(server);
@@ -46,13 +51,21 @@ TEST_P(PulseSoundRun, CardComesUpAtTheHeardReturnPoint) {
     std::printf("card after the heard return point: %+.1f ms, after an idle wait %+.1f ms; "
                 "key to first note %.1f ms (mapping spread %lld us)\n",
                 r.first_ms, r.after_idle_ms, r.key_to_first_note_ms, r.spread_us);
-    if (r.spread_us < 50'000) break;
+    if (r.spread_us < 1000) break;
   }
   const double ruler_ms = static_cast<double>(r.spread_us) / 1000;
-  for (double ms : {r.first_ms, r.after_idle_ms}) {
-    EXPECT_LT(ms, note_ms / 2 + ruler_ms) << "the card came a note late";
-    EXPECT_GT(ms, -note_ms / 2 - ruler_ms) << "the card came before its note";
-  }
+  for (double ms : {r.first_ms, r.after_idle_ms}) EXPECT_NEAR(ms, 0, within_ms + ruler_ms);
+}
+
+// The praise screen waits for its key from the moment the jingle's play call
+// returns as heard, 916 ticks before the jingle's end.
+TEST_P(PulseSoundRun, PraiseKeyWaitBeginsAtTheJinglesHeardReturnPoint) {
+  testing_support::PulseServer server(std::get<0>(GetParam()));
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  const testing_support::HeardPraise r = testing_support::measure_heard_praise(server);
+  ASSERT_TRUE(r.ok) << r.why;
+  std::printf("praise key wait after the jingle's heard return point: %+.1f ms\n", r.key_wait_ms);
+  EXPECT_NEAR(r.key_wait_ms, 0, within_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, PulseSoundRun,
@@ -61,6 +74,39 @@ INSTANTIATE_TEST_SUITE_P(Server, PulseSoundRun,
                          [](const testing::TestParamInfo<std::tuple<Kind, int>>& info) {
                            return server_name(std::get<0>(info.param)) + "Run" +
                                   std::to_string(std::get<1>(info.param));
+                         });
+
+// No server answers the drill, only the sound card, here ALSA's pulse plugin
+// on a private PulseAudio: the card's own delay times the card and the
+// praise key wait as closely as a server's does.
+class AlsaSoundRun : public testing::TestWithParam<int> {};
+
+TEST_P(AlsaSoundRun, CardAndPraiseKeyWaitAtTheirHeardMomentsThroughTheCard) {
+  const std::string plugin = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
+  if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
+  testing_support::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir conf;
+  const testing_support::Env card = testing_support::alsa_through_pulse(server, conf);
+  const testing_support::HeardCards r = testing_support::measure_heard_cards(server, 2500ms, card);
+  ASSERT_TRUE(r.ok) << r.why;
+  const testing_support::HeardPraise p = testing_support::measure_heard_praise(server, card);
+  ASSERT_TRUE(p.ok) << p.why;
+  std::printf("through the card: card after the heard return point %+.1f ms, after an idle wait "
+              "%+.1f ms; praise key wait %+.1f ms; key to first note %.1f ms\n",
+              r.first_ms, r.after_idle_ms, p.key_wait_ms, r.key_to_first_note_ms);
+  // Through ALSA's pulse plugin the card comes later than on the server
+  // (medians +2.2 to +2.8 ms, up to +6.7 under load, against +1.1 to +1.4):
+  // never early, as a guessed delay makes it (SDL's alsa driver: -8 ms).
+  for (double ms : {r.first_ms, r.after_idle_ms, p.key_wait_ms}) {
+    EXPECT_GT(ms, -within_ms) << "before its note is heard";
+    EXPECT_LT(ms, 8) << "well after its note is heard";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, AlsaSoundRun, testing::Range(1, runs + 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Run" + std::to_string(info.param);
                          });
 
 class PulseSound : public testing::TestWithParam<Kind> {};
@@ -114,7 +160,9 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 // Ticks from a cue's first note to its return point (the last tick of the
 // next-to-last note's sounding part): every cue ends 278 ticks after it.
+// None unless the notes heard name one tune.
 std::optional<double> return_ticks_of(const std::vector<double>& heard_frequencies) {
+  std::optional<double> found;
   for (std::string_view tune : drill::cue_tunes) {
     testing_support::RecordingSink sink;
     music::Notation notation(sink);
@@ -128,9 +176,10 @@ std::optional<double> return_ticks_of(const std::vector<double>& heard_frequenci
     if (!same) continue;
     double ticks = 0;
     for (const music::ToneRequest& r : sink.requests) ticks += music::entry_length(r.duration);
-    return ticks - testing_support::cue_return_before_end_ticks;
+    if (found && *found != ticks - testing_support::cue_return_before_end_ticks) return std::nullopt;
+    found = ticks - testing_support::cue_return_before_end_ticks;
   }
-  return std::nullopt;
+  return found;
 }
 
 struct FaultRun {
@@ -172,8 +221,11 @@ struct FaultRun {
                 ms, static_cast<long long>(recorder.spread().count()));
     // On a server just started the recording's own time mapping may spread
     // (its sink's idle pace): that much more is the ruler's, not the card's.
-    const double ruler_ms = static_cast<double>(recorder.spread().count()) / 1000.0;
-    EXPECT_LT(std::abs(ms), 40 + ruler_ms) << "the card is off the heard sound: " << ms << " ms";
+    // On PipeWire the pulse layer's latency readings scatter the card by
+    // tens of milliseconds (more under load) until they are smoothed.
+    const double ruler_ms = static_cast<double>(recorder.range().count()) / 1000.0;
+    const double within_ms = server.kind() == Kind::pulseaudio ? 40 : 80;
+    EXPECT_LT(std::abs(ms), within_ms + ruler_ms) << "the card is off the heard sound: " << ms << " ms";
   }
   void esc_ends_at_once() {
     s().type("\x1b");
@@ -219,33 +271,41 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
       break;
     case Fault::killed_mid_cue: {
       // The second cue, on a stream already playing: killed during its
-      // second note, after which its card must come when its return point
-      // would have been heard, not when the sound already written was.
+      // third note (the first three name the tune), after which its card
+      // must come when its return point would have been heard, not when the
+      // sound already written was.
       testing_support::MonitorRecorder recorder(server);
       std::this_thread::sleep_for(200ms);
       f.start();
       f.card();
       f.s().type("x");
-      std::this_thread::sleep_for(650ms);
+      std::this_thread::sleep_for(1000ms);
       server.stop();
       const auto card_at = f.card();
       recorder.stop();
       const auto tunes = testing_support::tunes(testing_support::segments(recorder.samples()));
       ASSERT_GE(tunes.size(), 2u) << "the second cue was not heard before the kill";
       std::vector<double> heard;
+      // A note cut by the kill counts once it sounded long enough to be
+      // measured (0.1 s).
       for (const testing_support::Segment& note : tunes.back())
-        if (note.frequency > 0) heard.push_back(note.frequency);
+        if (note.frequency > 0 && note.length >= 4800) heard.push_back(note.frequency);
       const std::optional<double> ticks = return_ticks_of(heard);
-      ASSERT_TRUE(ticks) << "the cue heard is no cue tune";
+      ASSERT_TRUE(ticks) << "the " << heard.size() << " notes heard name no one cue tune";
       const double at = static_cast<double>(tunes.back().front().onset) + testing_support::tick_samples(*ticks);
       const double ms = ms_between(card_at, recorder.time_of(static_cast<std::size_t>(at)));
-      std::printf("  killed mid-cue: card %+.1f ms after its return point on the clock\n", ms);
+      std::printf("  killed mid-cue: card %+.1f ms after its return point on the clock (mapping "
+                  "range %lld us)\n",
+                  ms, static_cast<long long>(recorder.range().count()));
       // Counting what was written but never heard made it 11-20 ms early on
       // PulseAudio. The ruler holds within about 1 ms there; on PipeWire the
       // pulse layer's latency readings scatter the card by up to 8 ms itself.
       EXPECT_GT(ms, kind == Kind::pulseaudio ? -6 : -12)
           << "the card came early: what was written but never heard was counted";
-      EXPECT_LT(ms, 30) << "the card came late";
+      // A recording that missed data on a busy machine shows the card later
+      // by what it missed.
+      EXPECT_LT(ms, 30 + static_cast<double>(recorder.range().count()) / 1000.0)
+          << "the card came late";
       ASSERT_TRUE(server.start()) << server.log();
       break;
     }

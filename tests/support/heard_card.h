@@ -5,12 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "drill_screen.h"
 #include "pulse_server.h"
+#ifdef MIRODANE_PIPEWIRE_RULER
+#include "pipewire_ruler.h"
+#endif
 #include "capture_analysis.h"
 
 namespace testing_support {
@@ -118,16 +122,114 @@ HeardCards measure_heard_cards(Recorder& recorder, const Env& env,
   return out;
 }
 
-// On the private server, recording the sink's monitor; `env` goes to the
-// drill beside the server's client environment (SDL's own drivers, say).
+// The praise jingle ends on a half note (211 sounding, 70 silent ticks) and a
+// dotted whole note (634 and 211): its play call returns, and the praise
+// screen starts waiting for its key, 916 ticks before the jingle's end.
+inline constexpr double jingle_last_gap_ticks = 211;
+inline constexpr double jingle_return_before_end_ticks = 916;
+
+struct HeardPraise {
+  bool ok = false;
+  std::string why;
+  // The praise screen's key wait begun (seen as the screen leaving at once
+  // with a key already typed) minus the jingle's heard return point, ms.
+  double key_wait_ms = 0;
+};
+
+// The drill with `env`, its sound recorded by `recorder` (started already):
+// a card, "+", a key typed during the jingle, the next card.
+template <class Recorder>
+HeardPraise record_heard_praise(Recorder& recorder, const Env& env) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  HeardPraise out;
+  TempDir dir;
+  dir.write_words({"cat"});
+  PtySession s(drill_in(dir, {"1"}, env));
+  auto praise_up = [&] { return drill_text(s).find("VERY GOOD!!!") != std::string::npos; };
+  if (!s.wait_for([&] { return card_up(s); }, 15s) || !s.wait_for([&] { return !card_up(s); }, 5s)) {
+    out.why = "no card: " + s.screen_text();
+    return out;
+  }
+  s.type("+");
+  if (!s.wait_for(praise_up, 5s)) {
+    out.why = "no praise screen: " + s.screen_text();
+    return out;
+  }
+  std::this_thread::sleep_for(500ms);  // the jingle sounds for 3 s
+  s.type("x");
+  if (!s.wait_for([&] { return !praise_up(); }, 10s)) {
+    out.why = "the praise screen stayed";
+    return out;
+  }
+  const Clock::time_point left_at = Clock::now();
+  s.wait_for([&] { return card_up(s); }, 15s);
+  s.type("\x1b");
+  s.wait_exit(5s);
+  recorder.stop();
+  if (!recorder.ok()) {
+    out.why = "the recorder found no server";
+    return out;
+  }
+  const std::vector<std::vector<Segment>> tunes =
+      testing_support::tunes(segments(recorder.samples()));
+  if (tunes.size() < 2) {
+    out.why = "heard " + std::to_string(tunes.size()) + " tunes, not a cue and the jingle";
+    return out;
+  }
+  const Segment& last = tunes[1].back();
+  const double returned = static_cast<double>(last.onset + last.length) +
+                          tick_samples(jingle_last_gap_ticks - jingle_return_before_end_ticks);
+  out.key_wait_ms = std::chrono::duration<double, std::milli>(
+                        left_at - recorder.time_of(static_cast<std::size_t>(returned)))
+                        .count();
+  out.ok = true;
+  return out;
+}
+
+// On the private server, recording the sink's monitor (on PipeWire through
+// PipeWire's own capture: the pulse layer's monitor scatters by tens of
+// milliseconds there); `env` goes to the drill beside the server's client
+// environment (SDL's own drivers, say).
 inline HeardCards measure_heard_cards(const PulseServer& server,
                                       std::chrono::milliseconds idle = std::chrono::milliseconds(2500),
                                       const Env& extra = {}) {
-  MonitorRecorder recorder(server);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the recording has begun
   Env env = server.client_env();
   env.insert(env.end(), extra.begin(), extra.end());
+#ifdef MIRODANE_PIPEWIRE_RULER
+  if (server.kind() == PulseServer::Kind::pipewire) {
+    PipeWireRuler ruler(server);
+    return measure_heard_cards(ruler, env, idle);
+  }
+#endif
+  MonitorRecorder recorder(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the recording has begun
   return measure_heard_cards(recorder, env, idle);
+}
+
+inline HeardPraise measure_heard_praise(const PulseServer& server, const Env& extra = {}) {
+  Env env = server.client_env();
+  env.insert(env.end(), extra.begin(), extra.end());
+#ifdef MIRODANE_PIPEWIRE_RULER
+  if (server.kind() == PulseServer::Kind::pipewire) {
+    PipeWireRuler ruler(server);
+    return record_heard_praise(ruler, env);
+  }
+#endif
+  MonitorRecorder recorder(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return record_heard_praise(recorder, env);
+}
+
+// What sends the drill to the sound card through ALSA itself, the card being
+// ALSA's pulse plugin playing on `server`: the drill's own way to the server
+// leads nowhere. The configuration is written into `dir`.
+inline Env alsa_through_pulse(const PulseServer& server, const TempDir& dir) {
+  const std::string conf = dir.file("asound.conf");
+  std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
+                         "pcm.!default { type pulse server \"" << server.server() << "\" }\n"
+                         "ctl.!default { type pulse server \"" << server.server() << "\" }\n";
+  return {{"PULSE_SERVER", "unix:/nonexistent"}, {"ALSA_CONFIG_PATH", conf}};
 }
 
 // On SDL's disk driver at about real time, recorded through a drained FIFO.

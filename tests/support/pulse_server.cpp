@@ -165,6 +165,7 @@ void MonitorRecorder::stop() {
   std::sort(sorted.begin(), sorted.end());
   origin_ns_ = sorted[sorted.size() / 2];
   spread_ = std::chrono::microseconds((sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]) / 1000);
+  range_ = std::chrono::microseconds((sorted.back() - sorted.front()) / 1000);
 }
 
 MonitorRecorder::Clock::time_point MonitorRecorder::time_of(std::size_t sample) const {

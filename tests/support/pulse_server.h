@@ -30,6 +30,7 @@ class PulseServer {
   PulseServer& operator=(const PulseServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  Kind kind() const { return kind_; }
   // The server's process group (every process of it), for the benchmarks.
   pid_t group() const { return pid_; }
   // Ends the server now, as a crash or a logout would.
@@ -42,6 +43,8 @@ class PulseServer {
   void pause();
   void resume();
   std::string server() const { return "unix:" + dir_ + "/pulse/native"; }
+  // The server's runtime directory (PipeWire's own socket is pipewire-0 there).
+  const std::string& runtime_dir() const { return dir_; }
   // What a client needs to play on the null sink.
   std::vector<std::pair<std::string, std::string>> client_env() const;
   const std::string& log() const { return log_; }
@@ -70,6 +73,9 @@ class MonitorRecorder {
   // How far the per-read estimates of that mapping spread (the middle half's
   // range): the measurement's own uncertainty.
   std::chrono::microseconds spread() const { return spread_; }
+  // Their whole range: data the recorder missed on a busy machine makes the
+  // samples after the gap later than the mapping says, by as much as this.
+  std::chrono::microseconds range() const { return range_; }
 
  private:
   void run(std::string server);
@@ -80,6 +86,7 @@ class MonitorRecorder {
   std::vector<std::int64_t> origins_ns_;  // per read: time of sample 0
   std::int64_t origin_ns_ = 0;
   std::chrono::microseconds spread_{0};
+  std::chrono::microseconds range_{0};
   std::mutex start_mutex_;
 };
 

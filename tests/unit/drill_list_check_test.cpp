@@ -101,7 +101,13 @@ TEST(CheckWordList, TellsWhatTheDrillDoesWithEveryWord) {
        "2 words can be drawn; line ends: CR LF; text: UTF-8 with a byte-order mark, shown in "
        "code page 437"},
       {"code page 437", "ni\xA4o\r\n", 0, {"   1       4  shown                ni\xC3\xB1o"},
-       "1 word can be drawn; line ends: CR LF; text: code page 437"},
+       "1 word can be drawn; line ends: CR LF; text: code page 437 (byte A4h in slot 1 is not "
+       "UTF-8)"},
+      // UTF-8 letters, then one Latin-1 byte in a slot never drawn.
+      {"one byte that is not UTF-8", word_list_bytes({"caf\xC3\xA9", "x", "na\xEFve"}), 0,
+       {"   1       5  shown                caf\xE2\x94\x9C\xE2\x8C\x90"},
+       "3 words can be drawn; line ends: CR LF; text: code page 437 (byte EFh in slot 3 is not "
+       "UTF-8)"},
       // Notepad's "Unicode": UTF-16 after its byte-order mark, little-endian.
       {"UTF-16", std::string("\xFF\xFEn\0i\0\xF1\0o\0\r\0\n\0", 14), 0,
        {"   1       4  shown                ni\xC3\xB1o"},

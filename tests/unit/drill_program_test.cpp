@@ -35,18 +35,23 @@ class Bytes : public testing_support::Bytes {
 struct ProgramRig {
   ProgramRig() : keys(time), clock(time), con(console::Options{&display, &keys, nullptr, 25}) {}
 
-  // Runs the program on a word list (none: it cannot be found).
-  drill::Outcome run(std::optional<std::string> word_bytes, bool screen_goes_away = true) {
+  // Runs the program on a word list (none: it cannot be found), loaded
+  // where the drill loads it or, preloaded, before the run.
+  drill::Outcome run(std::optional<std::string> word_bytes, bool screen_goes_away = true,
+                     bool preloaded = false) {
+    auto open = [&]() -> std::unique_ptr<drill::ByteSource> {
+      if (!word_bytes) console::raise_error(console::err::file_not_found);
+      return std::make_unique<Bytes>(*word_bytes, log);
+    };
+    drill::LoadedList loaded;
+    if (preloaded) loaded = drill::load_list(open);
     return drill::run_program(
         {.console = con,
          .clock = clock,
          .generator = generator,
          .tunes = nullptr,
-         .open_word_list =
-             [&]() -> std::unique_ptr<drill::ByteSource> {
-               if (!word_bytes) console::raise_error(console::err::file_not_found);
-               return std::make_unique<Bytes>(*word_bytes, log);
-             },
+         .open_word_list = open,
+         .loaded = preloaded ? &loaded : nullptr,
          .start_sound = start_sound,
          .end_sound = [&] { log.push_back("sound ended"); },
          .screen_goes_away = screen_goes_away,
@@ -63,6 +68,27 @@ struct ProgramRig {
   std::vector<std::string> log;
   std::function<void()> start_sound;
 };
+
+// The list read before the screen is taken ends each run as loading it in
+// its place does: the same status, the same words said after the screen,
+// the same order of giving things back.
+TEST(Program, AListLoadedAheadEndsTheRunAsLoadingItInPlace) {
+  const std::optional<std::string> lists[] = {"cat\r\n", std::nullopt, "cat\ndog\n", "  "};
+  for (const std::optional<std::string>& list : lists) {
+    SCOPED_TRACE(list ? *list : "missing");
+    drill::Outcome outcomes[2];
+    std::vector<std::string> logs[2];
+    for (int preloaded = 0; preloaded < 2; ++preloaded) {
+      ProgramRig rig;
+      rig.keys.at(10, esc).at(20, 'x');
+      outcomes[preloaded] = rig.run(list, true, preloaded == 1);
+      logs[preloaded] = rig.log;
+    }
+    EXPECT_EQ(outcomes[1].status, outcomes[0].status);
+    EXPECT_EQ(outcomes[1].after_screen, outcomes[0].after_screen);
+    EXPECT_EQ(logs[1], logs[0]);
+  }
+}
 
 TEST(Program, EscEndsWithStatusZeroAndNothingToSay) {
   ProgramRig rig;

@@ -142,6 +142,15 @@ TEST_F(WordFileTest, RefusedAccessIsPermissionDenied) {
   fs::permissions(dir_ / "wordlist.txt", fs::perms::none);
   EXPECT_EQ(error_of([&] { drill::WordFile::open(dir_.string()); }),
             console::err::permission_denied);
+
+  // A folder that may be entered but not listed hides WORDLIST.TXT: the
+  // refusal, not "File not found".
+  fs::remove(dir_ / "wordlist.txt");
+  write("WORDLIST.TXT", "cat\r\n");
+  fs::permissions(dir_, fs::perms::owner_exec);
+  const auto error = error_of([&] { drill::WordFile::open(dir_.string()); });
+  fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_EQ(error, console::err::permission_denied);
 }
 
 }  // namespace

@@ -104,6 +104,12 @@ TEST(LoadWordTable, StopsReadingAfterThreeHundredWords) {
   EXPECT_EQ(source.delivered(), bytes.find("w301"));
 }
 
+std::string repeated(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 TEST(LoadWordTable, BoundsEachWordAndAllWordsTogether) {
   struct Row {
     const char* name;
@@ -117,6 +123,13 @@ TEST(LoadWordTable, BoundsEachWordAndAllWordsTogether) {
       {"one character more", std::string(drill::longest_word + 1, 'x'),
        console::err::out_of_string_space},
       {"quoted, one character more", "\"" + std::string(drill::longest_word + 1, 'x'),
+       console::err::out_of_string_space},
+      // UTF-8 letters count once each, as the card holds them; in code page
+      // 437 every byte is a letter.
+      {"longest word of UTF-8 letters", repeated("\xc3\xa9", drill::longest_word), std::nullopt},
+      {"one UTF-8 letter more", repeated("\xc3\xa9", drill::longest_word + 1),
+       console::err::out_of_string_space},
+      {"code page 437 letters that cannot be UTF-8", repeated("\x82", drill::longest_word + 1),
        console::err::out_of_string_space},
       {"blanks that are cut take no room",
        std::string(100000, ' ') + "\t" + "cat" + std::string(100000, ' ') + "\r\n", std::nullopt},
@@ -226,6 +239,10 @@ TEST(LoadWordTable, TurnsUtf8ListsIntoCodePage437) {
       {"a byte-order mark alone", "\xef\xbb\xbf", {}},
       // Further in, the mark is the character U+FEFF, which has no code page 437 form.
       {"a mark only at the very start", "a\r\n\xef\xbb\xbf", {"a", "?"}},
+      // Letters written as a letter and a combining accent, as macOS does;
+      // an accent with no code page 437 letter to make stays apart.
+      {"decomposed letters", "cafe\xcc\x81\r\nnin\xcc\x83o\r\nA\xcc\x8a" "a\xcc\x8b\r\n",
+       {"caf\x82", "ni\xa4o", "\x8f" "a?"}},
       // Notepad's "Unicode" and a spreadsheet's "Unicode text".
       {"UTF-16, little-endian", utf16(u"ni\u00f1o\r\nStra\u00dfe\r\ncaf\u00e9,\u2554\u2550\u2557\r\n", true), words},
       {"UTF-16, big-endian", utf16(u"ni\u00f1o\r\nStra\u00dfe\r\ncaf\u00e9,\u2554\u2550\u2557\r\n", false), words},
