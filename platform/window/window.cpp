@@ -135,7 +135,14 @@ void Window::State::draw_canvas() {
     if (!make_textures()) return;
   }
   sdl().SDL_SetRenderTarget(renderer, canvas);
-  set_draw_colour(renderer, window::text_colours[0]);
+  // The background most cells have fills the canvas at once; only the cells
+  // of another background are filled one by one (none on the drill's card).
+  std::array<int, 8> backgrounds{};
+  if (shown.shown)
+    for (const console::Cell& cell : shown.cells) ++backgrounds[(cell.attr >> 4) & 7];
+  const auto common = static_cast<std::size_t>(
+      std::max_element(backgrounds.begin(), backgrounds.end()) - backgrounds.begin());
+  set_draw_colour(renderer, window::text_colours[common]);
   sdl().SDL_RenderClear(renderer);
   shown.any_blink = false;
   if (shown.shown) {
@@ -145,8 +152,11 @@ void Window::State::draw_canvas() {
       for (int c = 0; c < width; ++c) {
         const console::Cell& cell = shown.cells[static_cast<std::size_t>(r * width + c)];
         SDL_Rect dst{c * cell_w, r * window::row_height, cell_w, window::row_height};
-        set_draw_colour(renderer, window::text_colours[(cell.attr >> 4) & 7]);
-        sdl().SDL_RenderFillRect(renderer, &dst);
+        const auto background = static_cast<std::size_t>((cell.attr >> 4) & 7);
+        if (background != common) {
+          set_draw_colour(renderer, window::text_colours[background]);
+          sdl().SDL_RenderFillRect(renderer, &dst);
+        }
         bool blinks = (cell.attr & 0x80) != 0;
         shown.any_blink |= blinks;
         if ((blinks && !shown.blink_lit) || blank[cell.ch]) continue;

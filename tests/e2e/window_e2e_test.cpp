@@ -800,6 +800,22 @@ TEST(WindowDummyDriver, EveryCodeShowsItsOwnGlyphInItsCell) {
   }
 }
 
+// The canvas is filled with the background most cells have; the cells of
+// another background are filled on top of it.
+TEST(WindowDummyDriver, CellsOfAnotherBackgroundKeepTheirColour) {
+  testing_support::TempDir dir;
+  const platform::window::Rgb red{0xAA, 0x00, 0x00};
+  // The middle of a cell, row and column from 1, at 1280x800 (32 x 32 cells).
+  auto cell = [](const Image& i, int row, int column) { return i.at(column * 32 - 16, row * 32 - 16); };
+  std::optional<Image> img = demo_frames(
+      "backgrounds", dir, [&](const Image& i) { return cell(i, 5, 1) == red; }, 10s);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(cell(*img, 5, 3), red);
+  EXPECT_EQ(cell(*img, 5, 4), testing_support::blue);
+  EXPECT_EQ(cell(*img, 4, 1), testing_support::blue);
+  EXPECT_EQ(cell(*img, 25, 40), testing_support::blue);
+}
+
 TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
   testing_support::TempDir dir;
   std::string lit = "BLINK" + std::string(35, ' ');
