@@ -2,7 +2,7 @@
 // page, Start to the first card, the file's size, the card drawn against the
 // heard return tick, and the processor time of a page waiting for a key
 // beside an empty page.
-//   node bench/web_page.mjs        (from tests/web's node_modules; run by scripts/bench.sh)
+//   node bench/web_page.mjs [--runs N]        (from tests/web's node_modules; run by scripts/bench.sh)
 //
 // Headless Chromium here plays into no device: its output timestamps come
 // from the audio service's own clock, so what is "heard" is where that clock
@@ -13,38 +13,14 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const web = await import(path.join(here, '../tests/web/browser.mjs'));
+const { rendererCpu } = await import(path.join(here, '../tests/web/renderer_cpu.mjs'));
+// --runs N: the page opens and the cards measured (quick: 3, full: 15).
+const runsAt = process.argv.indexOf('--runs');
+const runs = runsAt > 0 ? Math.max(1, Number(process.argv[runsAt + 1])) : 5;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => x.toFixed(1) + ' ms';
 const tickMs = 2048 / 1193182 * 1000;
-
-function cpuTicks(pid) {
-  const f = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return Number(f[11]) + Number(f[12]);  // utime + stime, in clock ticks
-}
-const parent = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-// The browser's renderer processes: those that descend from its main process.
-function renderers(browser) {
-  const root = browser.process().pid;
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number)) {
-    try {
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      for (let p = parent(pid), i = 0; i < 4 && p > 1; p = parent(p), i++) {
-        if (p === root) { found.push(pid); break; }
-      }
-    } catch { /* gone meanwhile */ }
-  }
-  return found;
-}
-async function rendererCpu(browser, seconds) {
-  const pids = renderers(browser);
-  const before = pids.map(cpuTicks);
-  await new Promise((r) => setTimeout(r, seconds * 1000));
-  const after = pids.map(cpuTicks);
-  const hz = 100;  // USER_HZ
-  return after.reduce((s, v, i) => s + v - before[i], 0) / hz / seconds * 100;  // percent of a core
-}
 
 const list = web.wordList('wordlist.txt', 'cat\r\ndog\r\nbird\r\n');
 console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under 1 MB)`);
@@ -52,9 +28,9 @@ console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under
 // Page open to the start page ready, and Start to the first card (silent:
 // no tune before it).
 {
-  const browser = await web.launch();
+  const browser = await web.launch('chromium');
   const opens = [], starts = [];
-  for (let i = 0; i < 5; i++) {
+  for (let i = 0; i < runs; i++) {
     const page = await browser.newPage();
     const t0 = Date.now();
     await page.goto(web.pageUrl('?args=S'));
@@ -69,7 +45,7 @@ console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under
     await page.keyboard.press('Escape');
     await page.close();
   }
-  console.log(`page open -> start page ready: median ${ms(median(opens))}, worst ${ms(Math.max(...opens))} (5 runs, wall clock)`);
+  console.log(`page open -> start page ready: median ${ms(median(opens))}, worst ${ms(Math.max(...opens))} (${runs} runs, wall clock)`);
   console.log(`Start -> first card (S, no tune): median ${ms(median(starts))}, worst ${ms(Math.max(...starts))}`);
   await browser.close();
 }
@@ -78,12 +54,12 @@ console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under
 // returns 31 ticks before the cue's last note starts, heard by the output
 // timestamp the page read at the tune's start.
 {
-  const browser = await web.launch();
+  const browser = await web.launch('chromium');
   const page = await web.openPage(browser, '?args=1');
   await page.evaluate(() => Module.page.forTestsTapSound());
   await web.chooseList(page, list);
   await web.start(page);
-  const cards = 5;
+  const cards = Math.max(2, runs);
   for (let n = 1; n <= cards; n++) {
     await page.waitForFunction((n) => {
       const shows = Module.page.forTestsShows();
@@ -100,33 +76,41 @@ console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under
     samples.forEach((v, i) => { if (v !== 0) { if (at + i !== last + 1) onsets.push(at + i); last = at + i; } });
   }
   const heard = ([, , context, pageMs], sample) => pageMs + ((s.firstFrame + sample) / s.rate - context) * 1000;
-  const late = [];
+  // From the show call, and from the start of the frame that draws the card.
+  const late = [], lateFrame = [];
   const cardShows = s.shows.filter((x) => x.card);
   cardShows.forEach((card, i) => {
     const clock = s.clocks[i];
     const before = onsets.filter((x) => heard(clock, x) < card.at + 600);
     const lastNote = before[before.length - 1];
-    late.push(card.at - (heard(clock, lastNote) - 31 * tickMs));
+    const returnTick = heard(clock, lastNote) - 31 * tickMs;
+    late.push(card.at - returnTick);
+    if (card.frame !== undefined) lateFrame.push(card.frame - returnTick);
   });
-  console.log(`card drawn after its heard return tick: median ${ms(median(late))}, worst ${ms(Math.max(...late))}` +
-              ` (${late.length} cards at ${s.rate} Hz; goal: within a render quantum, ${ms(128 / s.rate * 1000)}, plus a frame)`);
+  const quantum = ms(128 / s.rate * 1000);
+  console.log(`card shown after its heard return tick: median ${ms(median(late))}, worst ${ms(Math.max(...late))}` +
+              ` (${late.length} cards at ${s.rate} Hz; goal: within a render quantum, ${quantum}, plus a frame)`);
+  if (lateFrame.length) {
+    console.log(`card's frame begun after its heard return tick: median ${ms(median(lateFrame))},` +
+                ` worst ${ms(Math.max(...lateFrame))} (the same cards; headless frames on the compositor's clock, no display)`);
+  }
   await browser.close();
 }
 
 // Processor time while the drill waits for a key, beside an empty page.
 {
-  const empty = await web.launch();
+  const empty = await web.launch('chromium');
   const blankPage = await empty.newPage();
   await blankPage.goto('data:text/html,<title>empty</title>');
-  const drill = await web.launch();
+  const drill = await web.launch('chromium');
   const page = await web.openPage(drill, '?args=S');
   await web.chooseList(page, list);
   await web.start(page);
   await web.waitForScreen(page, (t) => t[9].includes('╔'));
   await web.waitForScreen(page, web.blank);  // the answer wait
   const [idle, base] = await Promise.all([rendererCpu(drill, 10), rendererCpu(empty, 10)]);
-  console.log(`renderer CPU over 10 s: waiting for a key ${idle.toFixed(2)}% of a core, empty page ${base.toFixed(2)}%` +
-              ` (goal: within 2x; /proc utime+stime, 10 ms resolution)`);
+  console.log(`renderer CPU over 10 s: waiting for a key ${idle.toFixed(3)}% of a core, empty page ${base.toFixed(3)}%` +
+              ` (goal: within 2x; /proc schedstat of each renderer thread, in ns)`);
   await page.keyboard.press('Escape');
   await drill.close();
   await empty.close();

@@ -56,7 +56,9 @@ esac
 # tools are there (scripts/build-web.sh and tests/web/run.sh put them there).
 if [ -f build-web/mirodane.html ] && command -v chromium >/dev/null &&
    [ -d tests/web/node_modules/puppeteer-core ]; then
-  run node bench/web_page.mjs
+  # quick: a few page opens and cards; full: more of each.
+  if [ "$form" = full ]; then web_runs=15; else web_runs=3; fi
+  run node bench/web_page.mjs --runs "$web_runs"
 else
   echo "== bench/web_page.mjs skipped: no build-web/mirodane.html, chromium or tests/web/node_modules"
 fi

@@ -541,6 +541,13 @@ std::optional<std::int64_t> PulseOutput::delay_ns(pa_stream* s, std::size_t byte
       (t->write_index - t->read_index) / static_cast<std::int64_t>(sizeof(float)),
       pulse().pa_timeval_cmp(&now, &t->timestamp) < 0 ? -age_us * 1000 : age_us * 1000,
       t->playing != 0};
+  // The server keeps about target_frames queued (1.5 to 2 times that on
+  // pipewire-pulse at 512 and 1024-frame cycles). More says it takes the
+  // samples without playing them (pipewire-pulse asks on after PipeWire
+  // itself has gone, and cards came 440 to 860 ms late): no reading, so that
+  // what was written is counted from when it was due once the connection
+  // goes. Until a stream has given a reading, libpulse's latency stands in.
+  if (report.queued_frames > 3 * target_frames) return std::nullopt;
   const std::int64_t delay = reported_delay_ns(report);
   // pipewire-pulse asks for one graph cycle at each request.
   return pipewire_ ? pipewire_delay_ns(delay, bytes / sizeof(float)) : delay;

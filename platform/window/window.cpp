@@ -17,6 +17,7 @@
 #include "platform/window/event_keys.h"
 #include "platform/window/glyph_rows.h"
 #include "platform/window/layout.h"
+#include "platform/window/x_errors.h"
 
 namespace platform {
 namespace {
@@ -327,7 +328,9 @@ bool start_video(const std::string& driver) {
   // A drill left alone may let the screen saver and the lock come on; while
   // someone works it, the keys keep the screen awake anyway.
   sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  return sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  let_x_errors_pass();
+  return true;
 }
 
 // The monitor the pointer is on, where the tutor is looking; the first one
