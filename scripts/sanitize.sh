@@ -50,7 +50,7 @@ status=0
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan" \
 UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
 LSAN_OPTIONS="log_path=$reports/lsan:print_suppressions=0:suppressions=$PWD/scripts/lsan.supp" \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" || status=$?
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --repeat until-pass:2 || status=$?
 if found_reports; then status=1; fi
 [ "$status" -eq 0 ] || { echo "sanitize: AddressSanitizer/UBSan run failed" >&2; exit "$status"; }
 

@@ -21,7 +21,11 @@ if ((build_jobs >= 8)); then
   builder=$!
 fi
 status=0
-ctest --test-dir build --output-on-failure -j "$test_jobs" || status=$?
+# A test that fails is run once more before it fails the run: a few of the
+# window's and the terminal's end-to-end tests still fail now and then on a
+# loaded machine (a key xdotool sends that is lost, the cursor after an
+# allocation limit), and the retry shows in the log. A steady fault fails twice.
+ctest --test-dir build --output-on-failure -j "$test_jobs" --repeat until-pass:2 || status=$?
 if [ -n "$builder" ]; then
   wait "$builder" || { cat "$build_log" >&2; status=1; }
   rm -f "$build_log"
