@@ -297,8 +297,10 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
       };
       // Killed once the recorder has heard enough of the cue to name its
       // tune, however late a busy machine plays or records it. A tune named
-      // only after its return point (the three-note one) leaves its card
-      // nothing to wait for: that card comes, and the next cue is tried.
+      // only after its return point (the three-note "cgc") leaves its card
+      // nothing to wait for: that card comes, and the next cue is tried. The
+      // screen is watched up to the kill as well, so a card drawn on the live
+      // server is never timed as one that came after the kill.
       bool named_ahead = false;
       double kill_ms = 0;
       for (int cue = 0; cue < 6 && !named_ahead; ++cue) {
@@ -308,6 +310,7 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
         const auto key_at = Clock::now();
         ASSERT_TRUE(f.s().wait_for(
             [&] {
+              if (testing_support::card_up(f.s())) return true;
               const std::vector<float> samples = recorder.samples_so_far();
               const auto tunes = testing_support::tunes(testing_support::segments(samples));
               if (tunes.size() <= tunes_before) return false;
