@@ -279,41 +279,67 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
       ASSERT_TRUE(server.start()) << server.log();
       break;
     case Fault::killed_mid_cue: {
-      // The second cue, on a stream already playing: killed during its
-      // third note (the first three name the tune), after which its card
+      // A cue after the first, on a stream already playing: killed once its
+      // first notes name the tune (three at most), after which its card
       // must come when its return point would have been heard, not when the
       // sound already written was.
       testing_support::MonitorRecorder recorder(server);
       std::this_thread::sleep_for(200ms);
       f.start();
       f.card();
-      f.s().type("x");
-      const auto key_at = Clock::now();
-      // The screen is watched up to the kill: the three-note cue "cgc"
-      // returns before it, on the live server, and its card is timed when
-      // it comes, not when the kill is over (which read 250 ms late).
-      std::optional<Clock::time_point> card_before_kill;
-      if (f.s().wait_for([&] { return testing_support::card_up(f.s()); }, 1000ms))
-        card_before_kill = Clock::now();
-      std::this_thread::sleep_until(key_at + 1000ms);
+      // A note counts once it sounded long enough to be measured (0.1 s),
+      // the one cut by the kill as well.
+      const auto heard_in = [](const std::vector<testing_support::Segment>& tune) {
+        std::vector<double> heard;
+        for (const testing_support::Segment& note : tune)
+          if (note.frequency > 0 && note.length >= 4800) heard.push_back(note.frequency);
+        return heard;
+      };
+      // Killed once the recorder has heard enough of the cue to name its
+      // tune, however late a busy machine plays or records it. A tune named
+      // only after its return point (the three-note "cgc") leaves its card
+      // nothing to wait for: that card comes, and the next cue is tried. The
+      // screen is watched up to the kill as well, so a card drawn on the live
+      // server is never timed as one that came after the kill.
+      bool named_ahead = false;
+      double kill_ms = 0;
+      for (int cue = 0; cue < 6 && !named_ahead; ++cue) {
+        const std::size_t tunes_before =
+            testing_support::tunes(testing_support::segments(recorder.samples_so_far())).size();
+        f.s().type("x");
+        const auto key_at = Clock::now();
+        ASSERT_TRUE(f.s().wait_for(
+            [&] {
+              if (testing_support::card_up(f.s())) return true;
+              const std::vector<float> samples = recorder.samples_so_far();
+              const auto tunes = testing_support::tunes(testing_support::segments(samples));
+              if (tunes.size() <= tunes_before) return false;
+              const std::optional<double> ticks = return_ticks_of(heard_in(tunes.back()));
+              if (!ticks) return false;
+              const double return_at =
+                  static_cast<double>(tunes.back().front().onset) + testing_support::tick_samples(*ticks);
+              named_ahead = return_at > static_cast<double>(samples.size() + 4800);
+              return true;
+            },
+            10s))
+            << "the cue was not heard before the kill";
+        kill_ms = ms_between(Clock::now(), key_at);
+        if (!named_ahead) f.card();
+      }
+      ASSERT_TRUE(named_ahead) << "no cue was named before its return point";
       server.stop();
-      const auto card_seen = f.card();
-      const auto card_at = card_before_kill.value_or(card_seen);
+      const auto card_at = f.card();
       recorder.stop();
       const auto tunes = testing_support::tunes(testing_support::segments(recorder.samples()));
       ASSERT_GE(tunes.size(), 2u) << "the second cue was not heard before the kill";
-      std::vector<double> heard;
-      // A note cut by the kill counts once it sounded long enough to be
-      // measured (0.1 s).
-      for (const testing_support::Segment& note : tunes.back())
-        if (note.frequency > 0 && note.length >= 4800) heard.push_back(note.frequency);
+      const std::vector<double> heard = heard_in(tunes.back());
       const std::optional<double> ticks = return_ticks_of(heard);
       ASSERT_TRUE(ticks) << "the " << heard.size() << " notes heard name no one cue tune";
       const double at = static_cast<double>(tunes.back().front().onset) + testing_support::tick_samples(*ticks);
       const double ms = ms_between(card_at, recorder.time_of(static_cast<std::size_t>(at)));
-      std::printf("  killed mid-cue: card %+.1f ms after its return point %s (mapping range %lld us)\n",
-                  ms, card_before_kill ? "heard before the kill" : "on the clock",
-                  static_cast<long long>(recorder.range().count()));
+      std::printf("  killed mid-cue %.0f ms after the key, %zu notes heard: card %+.1f ms after its "
+                  "return point on the clock (mapping range %lld us)\n",
+                  kill_ms, heard.size(), ms, static_cast<long long>(recorder.range().count()));
       // Counting what was written but never heard made it 11-20 ms early on
       // PulseAudio. The ruler holds within about 1 ms there; on PipeWire the
       // pulse layer's latency readings scatter the card by up to 8 ms itself.

@@ -168,6 +168,11 @@ void MonitorRecorder::stop() {
   range_ = std::chrono::microseconds((sorted.back() - sorted.front()) / 1000);
 }
 
+std::vector<float> MonitorRecorder::samples_so_far() const {
+  std::lock_guard lock(samples_mutex_);
+  return samples_;
+}
+
 MonitorRecorder::Clock::time_point MonitorRecorder::time_of(std::size_t sample) const {
   const std::int64_t ns =
       origin_ns_ + static_cast<std::int64_t>(sample) * 1'000'000'000LL / rate;
@@ -189,6 +194,7 @@ void MonitorRecorder::run(std::string server) {
     if (pa_simple_read(rec, chunk.data(), chunk.size() * sizeof(float), &error) < 0) break;
     const auto now = Clock::now().time_since_epoch();
     const pa_usec_t latency = pa_simple_get_latency(rec, &error);
+    std::lock_guard lock(samples_mutex_);
     samples_.insert(samples_.end(), chunk.begin(), chunk.end());
     // The last sample read was played `latency` ago.
     const std::int64_t end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() -

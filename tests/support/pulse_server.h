@@ -69,6 +69,8 @@ class MonitorRecorder {
   // After stop(): the samples, and the steady-clock time at which sample i
   // was played into the sink.
   const std::vector<float>& samples() const { return samples_; }
+  // While it records: a copy of the samples read so far.
+  std::vector<float> samples_so_far() const;
   Clock::time_point time_of(std::size_t sample) const;
   // How far the per-read estimates of that mapping spread (the middle half's
   // range): the measurement's own uncertainty.
@@ -88,6 +90,7 @@ class MonitorRecorder {
   std::chrono::microseconds spread_{0};
   std::chrono::microseconds range_{0};
   std::mutex start_mutex_;
+  mutable std::mutex samples_mutex_;  // samples_ while the thread records
 };
 
 }  // namespace testing_support
