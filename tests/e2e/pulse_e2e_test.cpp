@@ -279,26 +279,32 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
       ASSERT_TRUE(server.start()) << server.log();
       break;
     case Fault::killed_mid_cue: {
-      // The second cue, on a stream already playing: killed during its
-      // third note (the first three name the tune), after which its card
-      // must come when its return point would have been heard, not when the
-      // sound already written was.
+      // A later cue, killed 1 s after its key, during its third note (the
+      // first three name the tune), after which its card must come when its
+      // return point would have been heard, not when the sound already
+      // written was.
       testing_support::MonitorRecorder recorder(server);
       std::this_thread::sleep_for(200ms);
       f.start();
       f.card();
-      f.s().type("x");
-      const auto key_at = Clock::now();
-      // The screen is watched up to the kill: the three-note cue "cgc"
-      // returns before it, on the live server, and its card is timed when
-      // it comes, not when the kill is over (which read 250 ms late).
-      std::optional<Clock::time_point> card_before_kill;
-      if (f.s().wait_for([&] { return testing_support::card_up(f.s()); }, 1000ms))
-        card_before_kill = Clock::now();
-      std::this_thread::sleep_until(key_at + 1000ms);
-      server.stop();
-      const auto card_seen = f.card();
-      const auto card_at = card_before_kill.value_or(card_seen);
+      // The three-note cue "cgc" returns before that moment, on the live
+      // server: the screen is watched up to the kill, and such a cue's card
+      // is let be and the next cue is tried. (Timed only after the kill, its
+      // card read 250 ms late.)
+      bool killed = false;
+      for (int cue = 0; cue < 6 && !killed; ++cue) {
+        f.s().type("x");
+        const auto key_at = Clock::now();
+        if (f.s().wait_for([&] { return testing_support::card_up(f.s()); }, 1000ms)) {
+          f.card();
+          continue;
+        }
+        std::this_thread::sleep_until(key_at + 1000ms);
+        server.stop();
+        killed = true;
+      }
+      if (!killed) GTEST_SKIP() << "six cues in a row returned before the kill";
+      const auto card_at = f.card();
       recorder.stop();
       const auto tunes = testing_support::tunes(testing_support::segments(recorder.samples()));
       ASSERT_GE(tunes.size(), 2u) << "the second cue was not heard before the kill";
@@ -311,9 +317,9 @@ TEST_P(ServerFault, DrillKeepsTimeAndTheNextCueIsHeard) {
       ASSERT_TRUE(ticks) << "the " << heard.size() << " notes heard name no one cue tune";
       const double at = static_cast<double>(tunes.back().front().onset) + testing_support::tick_samples(*ticks);
       const double ms = ms_between(card_at, recorder.time_of(static_cast<std::size_t>(at)));
-      std::printf("  killed mid-cue: card %+.1f ms after its return point %s (mapping range %lld us)\n",
-                  ms, card_before_kill ? "heard before the kill" : "on the clock",
-                  static_cast<long long>(recorder.range().count()));
+      std::printf("  killed mid-cue: card %+.1f ms after its return point on the clock (mapping "
+                  "range %lld us)\n",
+                  ms, static_cast<long long>(recorder.range().count()));
       // Counting what was written but never heard made it 11-20 ms early on
       // PulseAudio. The ruler holds within about 1 ms there; on PipeWire the
       // pulse layer's latency readings scatter the card by up to 8 ms itself.
