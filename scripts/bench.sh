@@ -28,7 +28,7 @@ case "$form" in
     run "$bench/window_run_costs" --runs 1
     run "$bench/window_start" --runs 1
     run "$bench/sound_server_timing" 1
-    run "$bench/server_sleep" 3
+    run "$bench/server_sleep" 1
     run "$bench/start_costs" 3
     run "$bench/device_reopen" 1
     ;;

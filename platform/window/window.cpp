@@ -65,6 +65,10 @@ struct Window::State {
   // The window needs the last frame again (shown, exposed, resized): put up
   // once for all the events that a wait takes at once.
   bool stale = false;
+  // A screen shown and not yet drawn: drawn and presented when the program
+  // next waits, so a screen that another replaces before then (the blank
+  // screen before the first card) costs no frame.
+  bool pending = false;
 
   bool make_textures();
   void drop_textures();
@@ -72,6 +76,7 @@ struct Window::State {
   void present();
   SDL_Texture* scaled_canvas(window::ScaleSteps steps);
   void redraw() {
+    pending = false;
     draw_canvas();
     present();
   }
@@ -131,7 +136,14 @@ void Window::State::draw_canvas() {
     if (!make_textures()) return;
   }
   sdl().SDL_SetRenderTarget(renderer, canvas);
-  set_draw_colour(renderer, window::text_colours[0]);
+  // The background most cells have fills the canvas at once; only the cells
+  // of another background are filled one by one (none on the drill's card).
+  std::array<int, 8> backgrounds{};
+  if (shown.shown)
+    for (const console::Cell& cell : shown.cells) ++backgrounds[(cell.attr >> 4) & 7];
+  const auto common = static_cast<std::size_t>(
+      std::max_element(backgrounds.begin(), backgrounds.end()) - backgrounds.begin());
+  set_draw_colour(renderer, window::text_colours[common]);
   sdl().SDL_RenderClear(renderer);
   shown.any_blink = false;
   if (shown.shown) {
@@ -141,8 +153,11 @@ void Window::State::draw_canvas() {
       for (int c = 0; c < width; ++c) {
         const console::Cell& cell = shown.cells[static_cast<std::size_t>(r * width + c)];
         SDL_Rect dst{c * cell_w, r * window::row_height, cell_w, window::row_height};
-        set_draw_colour(renderer, window::text_colours[(cell.attr >> 4) & 7]);
-        sdl().SDL_RenderFillRect(renderer, &dst);
+        const auto background = static_cast<std::size_t>((cell.attr >> 4) & 7);
+        if (background != common) {
+          set_draw_colour(renderer, window::text_colours[background]);
+          sdl().SDL_RenderFillRect(renderer, &dst);
+        }
         bool blinks = (cell.attr & 0x80) != 0;
         shown.any_blink |= blinks;
         if ((blinks && !shown.blink_lit) || blank[cell.ch]) continue;
@@ -242,7 +257,11 @@ void Window::State::set_full_screen(bool on) {
   }
   // No pointer over the full-screen card; in a window it may be needed.
   sdl().SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
-  present();
+  if (pending) {
+    redraw();
+  } else {
+    present();
+  }
 }
 
 void Window::State::handle(const SDL_Event& e, std::deque<RawKey>& out, bool& woken) {
@@ -433,7 +452,11 @@ void Window::State::shut() {
 
 Window::~Window() { close(); }
 
-void Window::close() { s_->shut(); }
+void Window::close() {
+  // The last screen shown is put up before the window goes.
+  if (s_->open && s_->pending) s_->redraw();
+  s_->shut();
+}
 
 bool Window::closed() const { return s_->ended; }
 
@@ -441,7 +464,7 @@ void Window::show(const console::ScreenImage& image) {
   State& s = *s_;
   if (!s.open) return;
   s.shown.take(image);
-  s.redraw();
+  s.pending = true;
 }
 
 void Window::bell() {
@@ -465,6 +488,7 @@ bool Window::wait(std::deque<RawKey>& type_ahead, std::chrono::milliseconds time
   SDL_Event e;
   for (;;) {
     if (s.ended) return false;
+    if (s.pending) s.redraw();
     while (!s.ended && sdl().SDL_PollEvent(&e)) s.handle(e, type_ahead, woken);
     if (s.ended) return false;
     if (s.stale) s.present();

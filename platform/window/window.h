@@ -40,6 +40,8 @@ class Window : public console::Display, public console::KeySource {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
+  // Takes the screen; it is drawn and presented when the program next waits
+  // (or closes the window), once for every screen shown since.
   void show(const console::ScreenImage& image) override;
   void bell() override;
   // Serves the window while it waits: redraws on resize and expose, blinks,

@@ -56,7 +56,6 @@ using testing_support::pty_word_row;
 using testing_support::PtySession;
 using testing_support::repeated;
 using testing_support::run_detached;
-using testing_support::sample_count;
 using testing_support::TempDir;
 using testing_support::top_bar;
 using testing_support::word_list_bytes;
@@ -114,7 +113,6 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
     case Moment::tune:
       ASSERT_TRUE(s.wait_for([&] { return loud_end(capture) > 0; }, 15s))
           << "no tone reached the capture file";
-      sounding_until = sample_count(capture);
       break;
     case Moment::key_prompt:
       ASSERT_TRUE(s.wait_for_text(prompt, 15s)) << s.screen_text();
@@ -123,6 +121,9 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   }
   ASSERT_TRUE(s.alt_screen()) << "the screen is not up yet";
   EXPECT_FALSE(s.cursor_visible());
+  // What the drill has written up to the signal, counted in the FIFO as well
+  // as in the recording, so it does not hang on how far the drainer lags.
+  if (c.moment == Moment::tune) sounding_until = recording.samples_written();
   s.send_signal(c.sig);
   auto status = s.wait_exit(10s);
   ASSERT_TRUE(status) << "still running after the signal";

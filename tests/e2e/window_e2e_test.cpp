@@ -800,6 +800,22 @@ TEST(WindowDummyDriver, EveryCodeShowsItsOwnGlyphInItsCell) {
   }
 }
 
+// The canvas is filled with the background most cells have; the cells of
+// another background are filled on top of it.
+TEST(WindowDummyDriver, CellsOfAnotherBackgroundKeepTheirColour) {
+  testing_support::TempDir dir;
+  const platform::window::Rgb red{0xAA, 0x00, 0x00};
+  // The middle of a cell, row and column from 1, at 1280x800 (32 x 32 cells).
+  auto cell = [](const Image& i, int row, int column) { return i.at(column * 32 - 16, row * 32 - 16); };
+  std::optional<Image> img = demo_frames(
+      "backgrounds", dir, [&](const Image& i) { return cell(i, 5, 1) == red; }, 10s);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(cell(*img, 5, 3), red);
+  EXPECT_EQ(cell(*img, 5, 4), testing_support::blue);
+  EXPECT_EQ(cell(*img, 4, 1), testing_support::blue);
+  EXPECT_EQ(cell(*img, 25, 40), testing_support::blue);
+}
+
 TEST(WindowDummyDriver, BlinkingTextBlinksWhileTheProgramWaits) {
   testing_support::TempDir dir;
   std::string lit = "BLINK" + std::string(35, ' ');
@@ -859,6 +875,46 @@ TEST(WindowDummyDriver, LettersAreScaledByWholePixelsAndSmoothedOnlyAtTheEnd) {
     }
     ASSERT_GT(lit, 0);
     EXPECT_LE(static_cast<double>(blended) / lit, c.most_blended) << blended << " of " << lit;
+    kill(run.pid(), SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10s));
+  }
+}
+
+// A screen is presented when the program next waits: the blank screen the
+// silent drill replaces with its card at once costs no frame, so the first
+// frame is the card; with the cue to play first, the blank screen is up
+// while it plays.
+TEST(WindowDummyDriver, TheFirstFrameIsTheScreenTheDrillFirstWaitsOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool first_frame_blank;
+  };
+  const Case cases[] = {{"silent: the card first", {"9", "S"}, false},
+                        {"the cue first", {"9"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    dir.write_words({"reading"});
+    const std::string log = dir.file("frames");
+    testing_support::Detached run(testing_support::drill_in(dir, c.args,
+                                                            {{"SDL_VIDEODRIVER", "dummy"},
+                                                             {"SDL_AUDIODRIVER", "dummy"},
+                                                             {"MIRODANE_SCREEN", "window"},
+                                                             {"MIRODANE_TEST_WINDOW_FRAMES", log},
+                                                             {"MIRODANE_TEST_WINDOW_SIZE", "1280x800"}}));
+    // Each line: the time, the CPU time and the cells with a glyph on them.
+    std::vector<long long> filled;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while ((filled.empty() || filled.back() == 0) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+      std::ifstream in(log);
+      filled.clear();
+      for (long long at = 0, cpu = 0, cells = 0; in >> at >> cpu >> cells;) filled.push_back(cells);
+    }
+    ASSERT_FALSE(filled.empty()) << run.err();
+    ASSERT_GT(filled.back(), 0) << "no card presented";
+    EXPECT_EQ(filled.front() == 0, c.first_frame_blank) << filled.size() << " frame(s)";
     kill(run.pid(), SIGTERM);
     ASSERT_TRUE(run.wait_exit(10s));
   }

@@ -90,6 +90,17 @@ void run(console::Console& con, std::string_view mode) {
     con.read_key();
     return;
   }
+  if (mode == "backgrounds") {
+    // A blue screen with three red cells at the start of row 5.
+    con.set_text_width(40);
+    con.set_colours(14, 1);
+    con.clear_screen();
+    con.place_cursor(5, 1);
+    con.set_colours(14, 4);
+    con.write_text("   ", false);
+    con.read_key();
+    return;
+  }
   draw_card(con);
   if (mode == "card") return poll_keys(con);
   if (mode == "read") return echo_keys(con);

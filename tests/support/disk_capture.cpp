@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ DiskCapture::DiskCapture(std::string file) : file_(std::move(file)), fifo_(file_
     if (out >= 0) ::close(out);
     throw std::runtime_error("cannot open the capture " + file_);
   }
+  fifo_fd_ = fifo;
   thread_ = std::thread([this, fifo, out] { run(fifo, out); });
 }
 
@@ -45,6 +47,13 @@ void DiskCapture::stop() {
   thread_.join();
 }
 
+std::size_t DiskCapture::samples_written() const {
+  std::lock_guard lock(read_mutex_);
+  int waiting = 0;
+  if (fifo_fd_ >= 0 && ::ioctl(fifo_fd_, FIONREAD, &waiting) != 0) waiting = 0;
+  return (bytes_.load() + static_cast<std::uint64_t>(waiting)) / sizeof(float);
+}
+
 DiskCapture::Clock::time_point DiskCapture::time_of(std::size_t sample) const {
   const std::uint64_t byte = static_cast<std::uint64_t>(sample) * sizeof(float);
   std::lock_guard lock(mutex_);
@@ -63,6 +72,7 @@ void DiskCapture::run(int fifo, int out) {
     if (!last && ::poll(&p, 1, 20) <= 0) continue;
     bool drained = false;
     while (!drained) {
+      std::lock_guard counting(read_mutex_);
       const ssize_t n = ::read(fifo, buf.data(), buf.size());
       if (n <= 0) {
         drained = true;  // empty for now (EAGAIN), or interrupted: poll again
@@ -80,7 +90,11 @@ void DiskCapture::run(int fifo, int out) {
     }
     if (last) break;
   }
-  ::close(fifo);
+  {
+    std::lock_guard counting(read_mutex_);
+    ::close(fifo);
+    fifo_fd_ = -1;
+  }
   ::close(out);
 }
 

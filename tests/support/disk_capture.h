@@ -42,6 +42,10 @@ class DiskCapture {
   void stop();
   // Samples drained so far.
   std::size_t samples_so_far() const { return bytes_.load() / sizeof(float); }
+  // Samples the writer has put into the FIFO so far: those drained and those
+  // still waiting in it, counted between two of the drainer's reads, so the
+  // figure does not hang on how far behind the drainer is.
+  std::size_t samples_written() const;
   // When sample `i` reached the FIFO's reader (the last arrival for a sample
   // not yet drained).
   Clock::time_point time_of(std::size_t sample) const;
@@ -52,7 +56,10 @@ class DiskCapture {
   std::string fifo_;
   std::thread thread_;
   std::atomic<bool> quit_{false};
+  int fifo_fd_ = -1;
   std::atomic<std::uint64_t> bytes_{0};
+  // Held by the drainer from a read until its bytes are counted.
+  mutable std::mutex read_mutex_;
   mutable std::mutex mutex_;
   // Per read: the bytes drained once it was done, and when it was.
   std::vector<std::pair<std::uint64_t, Clock::time_point>> arrivals_;
