@@ -161,7 +161,17 @@ void MonitorRecorder::stop() {
   if (origins_ns_.empty()) return;
   // The first reads come while the stream settles; the median of the rest
   // stands for the mapping, and the middle half's range says how well it holds.
-  std::vector<std::int64_t> sorted(origins_ns_.begin() + origins_ns_.size() / 4, origins_ns_.end());
+  // A recorder that joins a sink left idle reads a latency far too long (690 ms
+  // here, held for 0.6 s and then falling at the pace of real time to its
+  // floor by 1.4 s), while the samples come at the sink's pace all along: the
+  // reads before the latency first comes down to its floor are left out too,
+  // or the range grows by hundreds of milliseconds.
+  std::vector<std::int64_t> later(latencies_us_.begin() + latencies_us_.size() / 2, latencies_us_.end());
+  std::nth_element(later.begin(), later.begin() + later.size() / 10, later.end());
+  const std::int64_t floor_us = later[later.size() / 10];
+  std::size_t first = origins_ns_.size() / 4;
+  while (first + 1 < origins_ns_.size() && latencies_us_[first] > floor_us + 1000) ++first;
+  std::vector<std::int64_t> sorted(origins_ns_.begin() + static_cast<std::ptrdiff_t>(first), origins_ns_.end());
   std::sort(sorted.begin(), sorted.end());
   origin_ns_ = sorted[sorted.size() / 2];
   spread_ = std::chrono::microseconds((sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]) / 1000);
@@ -199,6 +209,7 @@ void MonitorRecorder::run(std::string server) {
     // The last sample read was played `latency` ago.
     const std::int64_t end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() -
                                 static_cast<std::int64_t>(latency) * 1000;
+    latencies_us_.push_back(static_cast<std::int64_t>(latency));
     origins_ns_.push_back(end_ns -
                           static_cast<std::int64_t>(samples_.size()) * 1'000'000'000LL / rate);
   }

@@ -86,6 +86,7 @@ class MonitorRecorder {
   bool ok_ = false;
   std::vector<float> samples_;
   std::vector<std::int64_t> origins_ns_;  // per read: time of sample 0
+  std::vector<std::int64_t> latencies_us_;  // per read: the latency reported
   std::int64_t origin_ns_ = 0;
   std::chrono::microseconds spread_{0};
   std::chrono::microseconds range_{0};
