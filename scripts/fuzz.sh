@@ -7,11 +7,12 @@
 # run never writes into the repository. Any finding (crash, sanitizer report,
 # leak, timeout, broken invariant) fails the run and keeps the scratch
 # directory with its input.
-#   scripts/fuzz.sh [TIMES]
+#   scripts/fuzz.sh [TIMES|build]   (build: only build the targets;
+#                                    IDLE_BUILD=1 builds at idle priority)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 times=${1:-1}
-jobs=$(nproc)
 targets=(word_list numeric_value notation write_text key_decoder)
 # Inputs per target: each target's rate differs a hundredfold.
 declare -A runs=([word_list]=15000 [numeric_value]=2000000 [notation]=40000
@@ -19,7 +20,8 @@ declare -A runs=([word_list]=15000 [numeric_value]=2000000 [notation]=40000
 
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRODANE_FUZZ=ON \
   -DMIRODANE_TESTS=OFF -DMIRODANE_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target "${targets[@]/#/fuzz_}"
+"${build_prefix[@]}" cmake --build build-fuzz -j "$build_jobs" --target "${targets[@]/#/fuzz_}"
+[ "$times" = build ] && exit 0
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mirodane-fuzz.XXXXXX")
 declare -A pids

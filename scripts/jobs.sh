@@ -8,3 +8,9 @@ test_jobs=$(($(nproc) * 4))
 if ((test_jobs < 8)); then test_jobs=8; fi
 if ((test_jobs > 32)); then test_jobs=32; fi
 test_jobs=${CTEST_PARALLEL_LEVEL:-$test_jobs}
+# IDLE_BUILD=1: builds run at idle priority (SCHED_IDLE), for a build made
+# while timed tests run, which then keep their cores whenever they wake.
+build_prefix=()
+if [ "${IDLE_BUILD:-}" = 1 ]; then
+  if command -v chrt >/dev/null; then build_prefix=(chrt --idle 0); else build_prefix=(nice -n 19); fi
+fi

@@ -3,7 +3,9 @@
 # checks it with lintian. Fails when the build fails or lintian finds an error;
 # lintian's warnings and notes are shown but let it pass.
 #
-#   bash scripts/package.sh [BUILD_DIR]     (default: build-package)
+#   bash scripts/package.sh [BUILD_DIR] [build]   (default: build-package;
+#                                   build: only build the program there,
+#                                   IDLE_BUILD=1 at idle priority)
 #
 # The directory is configured as a release build with Debian's hardening
 # flags, without sanitizers, tests or benchmarks, so do not point it at the
@@ -12,6 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${1:-build-package}
+step=${2:-all}
+source scripts/jobs.sh
 
 for tool in cmake cpack dpkg-buildflags dpkg-shlibdeps lintian desktop-file-validate; do
   if ! command -v "$tool" >/dev/null; then
@@ -34,7 +38,8 @@ cmake -S . -B "$build_dir" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DMIRODANE_SANITIZE=OFF -DMIRODANE_TESTS=OFF -DMIRODANE_BENCH=OFF -DMIRODANE_FUZZ=OFF \
   >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+"${build_prefix[@]}" cmake --build "$build_dir" -j "$build_jobs"
+[ "$step" = build ] && exit 0
 
 # The browser page goes into the package too, where emscripten can build it.
 if command -v em++ >/dev/null; then bash scripts/build-web.sh >/dev/null; fi

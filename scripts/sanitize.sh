@@ -7,6 +7,7 @@
 #   scripts/sanitize.sh [all|build|test]   (default all; build only builds
 #                                          the two trees, test builds what is
 #                                          left and runs the tests)
+# IDLE_BUILD=1 builds at idle priority (scripts/jobs.sh).
 # The trees are built at -O1 with line tables only (-g1): reports still name
 # file and line, and the build takes a third less than at -O2 -g.
 set -euo pipefail
@@ -19,9 +20,9 @@ tsan_targets=(music_unit_tests audio_capture_tests platform_unit_tests)
 
 build_trees() {
   cmake -S . -B build-asan "${flags[@]}" -DMIRODANE_SANITIZE=ON >/dev/null
-  cmake --build build-asan -j "$build_jobs"
+  "${build_prefix[@]}" cmake --build build-asan -j "$build_jobs"
   cmake -S . -B build-tsan "${flags[@]}" -DMIRODANE_TSAN=ON >/dev/null
-  cmake --build build-tsan -j "$build_jobs" --target "${tsan_targets[@]}"
+  "${build_prefix[@]}" cmake --build build-tsan -j "$build_jobs" --target "${tsan_targets[@]}"
 }
 if [ "$step" = build ]; then
   build_trees
