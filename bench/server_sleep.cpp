@@ -3,6 +3,8 @@
 // manager and pulse layer) while the drill waits, beside the same server with
 // no client, in the same run. Then the key typed to the next cue's first note
 // heard on that server (the stream let go while waiting is made anew).
+//
+//   server_sleep [runs] [pulseaudio|pipewire]   (default: both, in turn)
 #include <dirent.h>
 #include <unistd.h>
 
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
       "thread's status, over every process of the server's group; key to note through the "
       "sink's monitor (its mapping holds within about 0.3 ms on PulseAudio, 2.5 ms on "
       "PipeWire) and the pty (about 1 ms)\n");
-  run(testing_support::PulseServer::Kind::pulseaudio, runs);
-  run(testing_support::PulseServer::Kind::pipewire, runs);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (only != "pipewire") run(testing_support::PulseServer::Kind::pulseaudio, runs);
+  if (only != "pulseaudio") run(testing_support::PulseServer::Kind::pipewire, runs);
 }

@@ -5,12 +5,18 @@
 // it, and when the praise screen starts waiting for its key; the same through
 // the drill's ALSA output and through SDL's drivers; and the CPU the drill
 // takes while a tune plays, on the server and with no device at all.
+//
+//   sound_server_timing [runs] [name...]   (names: the paths whose names
+//                                          begin with one of them, and "no
+//                                          device" for the last figure; all
+//                                          when none is named)
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +117,14 @@ void measure(const Path& path, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  // The paths named after the run count, by the start of their names, so
+  // that a few processes can measure them side by side.
+  const std::vector<std::string> named(argv + std::min(argc, 2), argv + argc);
+  const auto chosen = [&](const std::string& name) {
+    if (named.empty()) return true;
+    return std::any_of(named.begin(), named.end(),
+                       [&](const std::string& n) { return name.rfind(n, 0) == 0; });
+  };
   using Kind = testing_support::PulseServer::Kind;
   using Via = Path::Via;
   const Path paths[] = {
@@ -118,7 +132,9 @@ int main(int argc, char** argv) {
       {"PipeWire", Kind::pipewire, Via::server, true},
       {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
   };
-  for (const Path& path : paths) measure(path, runs);
+  for (const Path& path : paths) {
+    if (chosen(path.name)) measure(path, runs);
+  }
   // SDL's own ways to the same servers, which the drill's outputs replace
   // unless SDL_AUDIODRIVER names one: a few runs show how far they are off.
   const Path sdl_paths[] = {
@@ -126,7 +142,10 @@ int main(int argc, char** argv) {
       {"SDL pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
       {"SDL alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa, false},
   };
-  for (const Path& path : sdl_paths) measure(path, std::min(runs, 3));
+  for (const Path& path : sdl_paths) {
+    if (chosen(path.name)) measure(path, std::min(runs, 3));
+  }
+  if (!chosen("no device")) return 0;
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",

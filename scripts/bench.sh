@@ -3,7 +3,10 @@
 # a slow machine makes them larger, never makes this fail.
 #   scripts/bench.sh [BUILD_DIR] [quick|full]
 # quick (the default, what CI prints): a few runs of each, a minute or two in
-# all. full: the runs the figures in the notes are made of, some minutes.
+# all; the benchmarks that wait on sound servers or measure a process's own
+# costs run side by side there, in lanes of one server each, their figures
+# printed in turn. full: the runs the figures in the notes are made of, each
+# benchmark alone, some minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -17,20 +20,39 @@ run() {
   echo "($((SECONDS - start)) s)"
 }
 
+# Each lane (a function) runs in the background, its output kept until all
+# are done; five servers at once keep the cards within 3 ms as one does.
+lanes() {
+  local dir start=$SECONDS lane
+  dir=$(mktemp -d)
+  for lane in "$@"; do "$lane" >"$dir/$lane" 2>&1 & done
+  wait
+  for lane in "$@"; do cat "$dir/$lane"; done
+  rm -rf "$dir"
+  echo "(side by side, $# lanes: $((SECONDS - start)) s; scripts/bench.sh $build full runs each alone)"
+}
+lane_servers() { run "$bench/sound_server_timing" 1 PulseAudio PipeWire "no device"; }
+lane_cards() { run "$bench/sound_server_timing" 1 ALSA SDL; }
+lane_pulse_sleep() { run "$bench/server_sleep" 1 pulseaudio; }
+lane_pipewire_sleep() { run "$bench/server_sleep" 1 pipewire; }
+lane_reopen() { run "$bench/device_reopen" 1; }
+lane_costs() {
+  run "$bench/idle_cpu"
+  run "$bench/drill_run_costs" --runs 1
+  run "$bench/window_run_costs" --runs 1
+}
+
 case "$form" in
   quick)
     run "$bench/word_list_load"
     run "$bench/audio_timing"
     run "$bench/audio_callback_cost" 60
     run "$bench/tick_wake" 2000
-    run "$bench/idle_cpu"
-    run "$bench/drill_run_costs" --runs 1
-    run "$bench/window_run_costs" --runs 1
     run "$bench/window_start" --runs 1
-    run "$bench/sound_server_timing" 1
-    run "$bench/server_sleep" 1
+    # Alone: its cold starts drop the program's pages, which a drill running
+    # beside it would keep.
     run "$bench/start_costs" 3
-    run "$bench/device_reopen" 1
+    lanes lane_servers lane_cards lane_pulse_sleep lane_pipewire_sleep lane_reopen lane_costs
     ;;
   full)
     run "$bench/word_list_load"
