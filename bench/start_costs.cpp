@@ -6,7 +6,8 @@
 // let go after its second of silence (disk and pulseaudio drivers) and with
 // the sound server's stream corked.
 //
-//   start_costs [runs]
+//   start_costs [runs] [starts|waits]   (default both; the answer waits drop
+//                                       no pages, so they may run beside others)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -120,6 +121,7 @@ void answer_wait(const char* what, const testing_support::Launch& launch) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const std::string part = argc > 2 ? argv[2] : "";
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   testing_support::DiskCapture disk(dir.file("sound.f32"));
@@ -138,9 +140,12 @@ int main(int argc, char** argv) {
   if (server.running()) configs.push_back({"PulseAudio server", server.client_env()});
   const testing_support::Launch floor{CARD_FLOOR, {}, dir.path(), {}, 80, 25};
 
-  std::printf("start to first card, silent, median of %d runs (floor: ncurses alone, same runs)\n",
-              runs);
+  if (part != "waits") {
+    std::printf("start to first card, silent, median of %d runs (floor: ncurses alone, same runs)\n",
+                runs);
+  }
   for (const Config& c : configs) {
+    if (part == "waits") break;
     const testing_support::Launch drill = testing_support::drill_in(dir, {"5", "S"}, c.env);
     std::set<std::string> drill_files, floor_files;
     start_to_card(drill, &drill_files);  // warms up and learns the mapped files
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
     std::printf("%-20s warm %6.1f ms (floor %5.1f) | cold %6.1f ms (floor %5.1f)\n", c.name,
                 median(warm), median(warm_floor), median(cold), median(cold_floor));
   }
+  if (part == "starts") return 0;
   // With cues: the output opens at the first tune, so the answer wait has a
   // device behind it, let go a second after the cue.
   answer_wait("no device", testing_support::drill_in(dir, {"1"}, none));

@@ -35,7 +35,10 @@ lane_servers() { run "$bench/sound_server_timing" 1 PulseAudio PipeWire "no devi
 lane_cards() { run "$bench/sound_server_timing" 1 ALSA SDL; }
 lane_pulse_sleep() { run "$bench/server_sleep" 1 pulseaudio; }
 lane_pipewire_sleep() { run "$bench/server_sleep" 1 pipewire; }
-lane_reopen() { run "$bench/device_reopen" 1; }
+lane_reopen() {
+  run "$bench/device_reopen" 1
+  run "$bench/start_costs" 3 waits
+}
 lane_costs() {
   run "$bench/idle_cpu"
   run "$bench/drill_run_costs" --runs 1
@@ -49,9 +52,9 @@ case "$form" in
     run "$bench/audio_callback_cost" 60
     run "$bench/tick_wake" 2000
     run "$bench/window_start" --runs 1
-    # Alone: its cold starts drop the program's pages, which a drill running
-    # beside it would keep.
-    run "$bench/start_costs" 3
+    # Alone: the cold starts drop the program's pages, which a drill running
+    # beside them would keep.
+    run "$bench/start_costs" 3 starts
     lanes lane_servers lane_cards lane_pulse_sleep lane_pipewire_sleep lane_reopen lane_costs
     ;;
   full)
