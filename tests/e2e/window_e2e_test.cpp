@@ -111,8 +111,7 @@ class WindowDrill : public ::testing::Test {
   void key(const std::string& name) { ASSERT_TRUE(try_key(name)); }
   // False once the window has gone (the program ended on an earlier key).
   bool try_key(const std::string& name) {
-    return testing_support::run_x(xvfb_->display(), {"xdotool", "key", "--window", window(), name})
-        .has_value();
+    return testing_support::type_key(xvfb_->display(), window(), name);
   }
 
   static testing_support::Xvfb* xvfb_;
@@ -261,7 +260,7 @@ TEST(WindowLastScreen, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyClo
     ASSERT_TRUE(w) << run_->err();
     auto shot = [&] { return testing_support::screenshot(x.display(), *w); };
     auto try_key = [&](const std::string& name) {
-      testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, name});
+      testing_support::type_key(x.display(), *w, name);
     };
     std::optional<Image> img;
     auto last_screen = [&](const Image& i) {
@@ -388,8 +387,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(
-      testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), "alt+Return"}));
+  ASSERT_TRUE(testing_support::type_key(x.display(), window(), "alt+Return"));
   // A window wholly on the screen now: read by itself.
   img = testing_support::wait_for_picture(
       [&] { return testing_support::screenshot(x.display(), window()); },
@@ -467,7 +465,7 @@ TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
       ASSERT_TRUE(img && drill_screen(*img) == want);
     };
     auto key = [&](const std::string& name) {
-      ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), name}));
+      ASSERT_TRUE(testing_support::type_key(x.display(), window(), name));
     };
     c.reach(see, key);
     if (!c.word_list) {
@@ -755,7 +753,7 @@ TEST(WindowLayouts, AltGrTypesItsCharacterAndEveryLetterIsAKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + c.key);
     ASSERT_TRUE(testing_support::run_x(x.display(), {"setxkbmap", c.layout}));
-    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), c.key}));
+    ASSERT_TRUE(testing_support::type_key(x.display(), window(), c.key));
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
     std::optional<Image> img = testing_support::wait_for_picture(
