@@ -259,6 +259,8 @@ void screen_up(int fd, const termios& saved, std::string_view bytes, void (*rest
 
 void screen_down() { screen_is_up = false; }
 
+}  // namespace screen_guard
+
 HoldSignals::HoldSignals() {
   sigset_t held;
   sigemptyset(&held);
@@ -267,8 +269,6 @@ HoldSignals::HoldSignals() {
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-// A signal that came meanwhile arrives here, with the way back registered.
+// A signal that came meanwhile arrives here.
 HoldSignals::~HoldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-}  // namespace screen_guard
 }  // namespace platform

@@ -63,8 +63,16 @@ void screen_up(int tty_fd, const termios& saved, std::string_view restore_bytes,
                void (*normal_restore)());
 // The terminal has been put back the normal way.
 void screen_down();
-// While one lives, the signals the session handles wait (blocked) instead of
-// arriving: from before the terminal's modes change until screen_up().
+}  // namespace screen_guard
+
+// While one lives, the signals the session ends the program on (all but the
+// crash signals, which belong to the thread that faults) wait blocked on this
+// thread instead of arriving. A thread started meanwhile inherits the block
+// and keeps it, so those signals are taken by the main thread alone: its
+// handler sleeps out the tone's fade, which a sound thread taking the signal
+// would never render. Made around every call that starts a thread, the
+// program's own or a library's, and by the terminal from before its modes
+// change until the way back is registered.
 class HoldSignals {
  public:
   HoldSignals();
@@ -75,6 +83,5 @@ class HoldSignals {
  private:
   sigset_t previous_;
 };
-}  // namespace screen_guard
 
 }  // namespace platform

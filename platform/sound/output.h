@@ -48,6 +48,10 @@
 // the sound server; the loader while the libraries load; the watcher besides
 // with the window.
 //
+// Every thread here but main blocks the signals the session ends the
+// program on: each is started (by us or by its library) under HoldSignals
+// (platform/session.h), so the handler runs on the main thread.
+//
 // The waits: the tick that makes a waiting main thread's condition true
 // records that tick and raises playback's signal, which writes the key
 // wait's wake descriptor (platform/waker.h); the terminal's or standard

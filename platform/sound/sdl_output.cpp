@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/libraries/sdl_calls.h"
+#include "platform/session.h"
 #include "platform/sound/audio_render.h"
 #include "platform/sound/keeper.h"
 
@@ -168,6 +169,10 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     want.callback = &DeviceOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
+    // SDL's audio thread starts here, and a driver's own (ALSA's pulse
+    // plugin) may too: they leave the signals that end the drill to the main
+    // thread, whose handler waits while they render the tone's fade.
+    HoldSignals hold;
     const SDL_AudioDeviceID device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
     device_ = device;
@@ -264,7 +269,10 @@ bool load_sdl_quietly() {
 std::unique_ptr<AudioOutput> open_sdl_output(music::Playback& playback, std::thread& quitting) {
   sdl().SDL_SetMainReady();
   sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  {
+    HoldSignals hold;  // SDL's device watch starts here
+    if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  }
   const char* name = sdl().SDL_GetCurrentAudioDriver();
   // The dummy driver's pace is not a clock (it runs a few per cent fast).
   if (name && std::strcmp(name, "dummy") != 0) {
@@ -274,6 +282,7 @@ std::unique_ptr<AudioOutput> open_sdl_output(music::Playback& playback, std::thr
   // Shutting SDL's audio down joins its device-watch thread, which sleeps
   // 100 ms between probes: that wait is taken off the way to the first card.
   try {
+    HoldSignals hold;
     quitting = std::thread([] { sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO); });
   } catch (const std::system_error&) {
     sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -529,7 +529,7 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::st
   if (!locale_is_utf8() && names_utf8(options.locale)) std::setlocale(LC_CTYPE, "C.UTF-8");
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
-  screen_guard::HoldSignals hold;
+  HoldSignals hold;
   // The tty's modes come back whatever happens from here on, even a crash
   // inside the terminal library while it makes the screen.
   screen_guard::screen_up(fd, saved, {}, nullptr);
