@@ -424,6 +424,34 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
   EXPECT_EQ(status->code, 0);
 }
 
+// The server stops between two tunes, once SDL's device has been let go for
+// the silence: the next cue opens it again, and that open must not hold the
+// drill either. The cue goes on in silence and the card comes on time.
+TEST_P(StalledServerSdlDriver, BetweenTunesTheNextCardAndEscComeOnTime) {
+  const auto [kind, driver] = GetParam();
+  testing_support::PulseServer server(kind);
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  env.emplace_back("SDL_AUDIODRIVER", driver);
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, env));
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return !testing_support::card_up(s); }, 5s)) << "the card stayed up";
+  // The device goes a second after the tune's end, which came with the card.
+  std::this_thread::sleep_for(1500ms);
+  server.pause();
+  s.type("x");
+  // The longest cue with its prefix takes under 2.5 s.
+  const bool card = s.wait_for([&] { return testing_support::card_up(s); }, 4s);
+  s.type("\x1b");
+  const auto status = s.wait_exit(card ? 4s : 1s);
+  server.resume();
+  EXPECT_TRUE(card) << "no card: the drill waits";
+  ASSERT_TRUE(status) << "Esc did not end the drill";
+  EXPECT_EQ(status->code, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
                          testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
                                           testing::Values("pulseaudio", "alsa")),
