@@ -427,9 +427,11 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
 // The server stops between two tunes, once SDL's device has been let go for
 // the silence: the next cue opens it again, and that open must not hold the
 // drill either. The cue goes on in silence and the card comes on time.
-TEST_P(StalledServerSdlDriver, BetweenTunesTheNextCardAndEscComeOnTime) {
-  const auto [kind, driver] = GetParam();
-  testing_support::PulseServer server(kind);
+class StalledBetweenTunesSdlDriver : public testing::TestWithParam<const char*> {};
+
+TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
+  const char* driver = GetParam();
+  testing_support::PulseServer server;
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
   testing_support::TempDir dir;
   dir.write_words({"cat"});
@@ -444,13 +446,26 @@ TEST_P(StalledServerSdlDriver, BetweenTunesTheNextCardAndEscComeOnTime) {
   s.type("x");
   // The longest cue with its prefix takes under 2.5 s.
   const bool card = s.wait_for([&] { return testing_support::card_up(s); }, 4s);
-  s.type("\x1b");
-  const auto status = s.wait_exit(card ? 4s : 1s);
-  server.resume();
   EXPECT_TRUE(card) << "no card: the drill waits";
+  // The server answers again: the open held meanwhile comes back, and the
+  // drill goes on with the device it brings.
+  const bool card_down = card && s.wait_for([&] { return !testing_support::card_up(s); }, 5s);
+  server.resume();
+  if (card_down) {
+    s.type("x");
+    EXPECT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 4s))
+        << "no card after the server came back";
+  }
+  s.type("\x1b");
+  const auto status = s.wait_exit(4s);
   ASSERT_TRUE(status) << "Esc did not end the drill";
   EXPECT_EQ(status->code, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, StalledBetweenTunesSdlDriver, testing::Values("pulseaudio", "alsa"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "alsa" ? "SdlAlsa" : "SdlPulseaudio";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
                          testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
