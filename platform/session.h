@@ -46,6 +46,12 @@ class Session {
 // was up is replayed through the same filter.
 std::string shown_on_terminal(std::string_view text);
 
+// Ends the program at once from inside a library's callback that must not
+// return (the X connection lost): the tone fades as on a signal, the
+// terminal comes back, standard error is replayed, then `text` is written to
+// it and the process exits with `status`. Main thread.
+[[noreturn]] void end_at_once(std::string_view text, int status);
+
 // The sound's side: what a signal that ends the program does first. `fade`
 // is async-signal-safe and returns true when a tone was sounding, whose fade
 // out has still to be heard before the end. Set by the sound output's chooser.
