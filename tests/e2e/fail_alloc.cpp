@@ -4,7 +4,8 @@
 // before main is not counted, and one the terminal library makes passes the
 // failure on: a program cannot answer for those). N comes
 // from MIRODANE_TEST_FAIL_ALLOCATION; the count of allocations made is
-// written at exit to the file MIRODANE_TEST_COUNT_ALLOCATIONS names.
+// written at exit to the file MIRODANE_TEST_COUNT_ALLOCATIONS names. It can
+// also make the terminal library's newterm fail (below).
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -108,4 +109,18 @@ extern "C" void* realloc(void* old, std::size_t size) {
     return nullptr;
   }
   return __libc_realloc(old, size);
+}
+
+// With MIRODANE_TEST_FAIL_NEWTERM set, the terminal library's newterm fails
+// as it does when memory runs out while it makes the screen: no screen,
+// errno ENOMEM, nothing sent to the terminal yet (the alternate screen not
+// entered).
+extern "C" void* newterm(const char* type, FILE* out, FILE* in) {
+  if (std::getenv("MIRODANE_TEST_FAIL_NEWTERM") != nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  using Newterm = void* (*)(const char*, FILE*, FILE*);
+  static const auto real = reinterpret_cast<Newterm>(dlsym(RTLD_NEXT, "newterm"));
+  return real(type, out, in);
 }

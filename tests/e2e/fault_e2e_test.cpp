@@ -658,6 +658,29 @@ TEST(FaultResources, LimitsAtTheStartEndAsTheirErrors) {
 #endif
 }
 
+// Memory that runs out while the terminal library makes the screen, before
+// it has sent anything: the way back, registered as soon as the terminal's
+// description was read, leaves an alternate screen that was never entered,
+// which a terminal may take as "restore the saved cursor" (hidden, where
+// nothing was saved); the cursor is shown after it. Out of memory, and the
+// terminal as it was. (The same came of `ulimit -v` now and then, when the
+// sound libraries loading beside the screen took the memory first.)
+TEST(FaultResources, NoMemoryToMakeTheScreenLeavesTheTerminalAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", FAIL_ALLOC_LIB});
+  env.push_back({"MIRODANE_TEST_FAIL_NEWTERM", "1"});
+  PtySession s(drill(dir, {"-1", "S"}, env));
+  expect_exit_code(s.wait_exit(10s), 7);
+  expect_restored(s);
+  EXPECT_NE(s.screen_text().find("Out of memory"), std::string::npos) << s.screen_text();
+#endif
+}
+
 // Memory that runs out at any one allocation of a run, from the program's
 // first to its last: the run ends normally (it could do without what it
 // asked for), with "Out of memory" (7) or, while the words load, "Out of
