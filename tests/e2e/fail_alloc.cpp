@@ -46,8 +46,20 @@ bool inside_terminal_library() {
 
 // The Nth allocation fails; one the terminal library makes passes the
 // failure on to the next allocation.
+//
+// With MIRODANE_TEST_FAIL_IN_TERMINAL_LIBRARY set, only the allocations the
+// terminal library makes are counted, and the Nth of those fails: what it
+// does then (its own "Out of memory" and exit, or a crash inside it) is not
+// the drill's to choose, but the terminal must still come back.
+bool in_terminal_library_only = false;
+
 bool fails() {
-  if (!counting.load() || made.fetch_add(1) + 1 != failing) return false;
+  if (!counting.load()) return false;
+  if (in_terminal_library_only) {
+    if (!inside_terminal_library()) return false;
+    return made.fetch_add(1) + 1 == failing;
+  }
+  if (made.fetch_add(1) + 1 != failing) return false;
   if (!inside_terminal_library()) return true;
   ++failing;
   return false;
@@ -69,6 +81,7 @@ Main program_main = nullptr;
 int counted_main(int argc, char** argv, char** envp) {
   if (const char* n = std::getenv("MIRODANE_TEST_FAIL_ALLOCATION")) failing = std::strtol(n, nullptr, 10);
   count_file = std::getenv("MIRODANE_TEST_COUNT_ALLOCATIONS");
+  in_terminal_library_only = std::getenv("MIRODANE_TEST_FAIL_IN_TERMINAL_LIBRARY") != nullptr;
   if (count_file != nullptr) std::atexit(write_count);
   void* warm[1];
   backtrace(warm, 1);  // its first call loads the unwinder, which allocates

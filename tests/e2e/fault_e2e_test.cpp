@@ -681,15 +681,11 @@ TEST(FaultResources, NoMemoryToMakeTheScreenLeavesTheTerminalAsItWas) {
 #endif
 }
 
-// Memory that runs out at any one allocation of a run, from the program's
-// first to its last: the run ends normally (it could do without what it
-// asked for), with "Out of memory" (7) or, while the words load, "Out of
-// string space" (14); never by a signal or a hang, and never with the
-// terminal left raw or on the alternate screen. Twelve runs go at once.
-TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
-#else
+#if !defined(__SANITIZE_ADDRESS__)
+// Every allocation of a run made to fail, one a run, twelve runs at once:
+// the faults found ("allocation N: what went wrong"), empty when none. With
+// `in_terminal_library`, only the terminal library's allocations count.
+std::string allocation_sweep(bool in_terminal_library) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   const std::string count_file = dir.file("allocations");
@@ -698,6 +694,7 @@ TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
     env.push_back({"LD_PRELOAD", FAIL_ALLOC_LIB});
     env.push_back({"MIRODANE_TEST_FAIL_ALLOCATION", std::to_string(n)});
     env.push_back({"MIRODANE_TEST_COUNT_ALLOCATIONS", count_file});
+    if (in_terminal_library) env.push_back({"MIRODANE_TEST_FAIL_IN_TERMINAL_LIBRARY", "1"});
     return drill(dir, {"-1", "S"}, env);
   };
   // A run where nothing fails tells how many allocations a run makes.
@@ -707,7 +704,7 @@ TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
   }
   long total = 0;
   std::ifstream(count_file) >> total;
-  ASSERT_GT(total, 100) << "the preloaded allocator counted nothing";
+  if (total < 100) return "the preloaded allocator counted " + std::to_string(total);
 
   constexpr long at_once = 12;
   std::string faults;
@@ -738,16 +735,42 @@ TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
       const std::optional<ExitStatus>& status = ended[i];
       std::string fault;
       if (!status) fault = "still running";
+      else if (in_terminal_library) {}  // how it ends is the library's doing
       else if (!status->exited) fault = "ended by signal " + std::to_string(status->signal);
       else if (status->code != 0 && status->code != 7 && status->code != 14)
         fault = "status " + std::to_string(status->code);
-      else if (s.alt_screen() || !s.line_modes_cooked() || !s.cursor_visible())
+      if (fault.empty() && (s.alt_screen() || !s.line_modes_cooked() || !s.cursor_visible()))
         fault = "terminal not restored";
       if (!fault.empty())
         faults += "allocation " + std::to_string(first + static_cast<long>(i)) + ": " + fault + "\n";
     }
   }
-  EXPECT_EQ(faults, "") << "of " << total << " allocations";
+  return faults;
+}
+#endif
+
+// Memory that runs out at any one allocation of a run, from the program's
+// first to its last: the run ends normally (it could do without what it
+// asked for), with "Out of memory" (7) or, while the words load, "Out of
+// string space" (14); never by a signal or a hang, and never with the
+// terminal left raw or on the alternate screen.
+TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  EXPECT_EQ(allocation_sweep(false), "");
+#endif
+}
+
+// Memory that runs out inside the terminal library: the library may end the
+// program itself (its own "Out of memory" and status 1) or crash; either way
+// the way back registered with the session puts the terminal back (at exit,
+// or in the crash's handler), and nothing hangs.
+TEST(FaultResources, AFailedAllocationInsideTheTerminalLibraryLeavesTheTerminalAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  EXPECT_EQ(allocation_sweep(true), "");
 #endif
 }
 
@@ -1265,4 +1288,5 @@ TEST(FaultCommandLine, OnlyTheFirst126CharactersCount) {
 }
 
 }  // namespace
+
 
