@@ -10,7 +10,10 @@ namespace platform {
 // in the middle of the tone's fade and the drill's end. SDL's X driver
 // keeps the handler in force when it starts and puts it back as it closes
 // its X connections, when the last errors are read: set before the start,
-// this one is the one put back. Nothing while Xlib is not loaded.
+// this one is the one put back. The connection to the X server lost ends
+// the drill at once with "Device I/O error" on standard error and status 57
+// (Xlib's own handler would end it with 1, the status of a list with no word
+// to show). Nothing while Xlib is not loaded.
 void let_x_errors_pass();
 
 }  // namespace platform

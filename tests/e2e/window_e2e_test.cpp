@@ -300,6 +300,37 @@ TEST(WindowLastScreen, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyClo
   }
 }
 
+// The X server goes away under the drill (it ended or crashed), during the
+// cue or with the card up: the window goes with it, and the drill ends with
+// "Device I/O error" on standard error and its number as the status, not
+// with Xlib's own 1, which says the list has no word to show.
+class LostDisplay : public testing::TestWithParam<bool> {};
+
+TEST_P(LostDisplay, IsADeviceIoError) {
+  const bool silent = GetParam();
+  testing_support::Xvfb x;
+  ASSERT_TRUE(x.up());
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Detached run(testing_support::drill_in(
+      dir, silent ? std::vector<std::string>{"60", "S"} : std::vector<std::string>{"60"},
+      {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "none-such"}}));
+  ASSERT_TRUE(testing_support::find_window(x.display(), run.pid(), 30s)) << run.err();
+  // The silent drill draws its card at once; the cue takes a second or more.
+  if (silent) std::this_thread::sleep_for(500ms);
+  x.kill_now();
+  const std::optional<testing_support::ExitStatus> status = run.wait_exit(10s);
+  ASSERT_TRUE(status) << "still running with its display gone";
+  EXPECT_TRUE(status->exited) << "ended by signal " << status->signal;
+  EXPECT_EQ(status->code, 57);
+  EXPECT_NE(run.err().find("Device I/O error"), std::string::npos) << run.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LostDisplay, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithTheCardUp" : "DuringTheCue";
+                         });
+
 // Started as the desktop starts programs, with a display that does not
 // answer: nothing can show the drill, so it says so and ends with a failure
 // instead of writing the card's bytes to standard output.

@@ -148,6 +148,13 @@ Xvfb::Xvfb(bool window_manager, int width, int height) {
   display_ = display;
 }
 
+void Xvfb::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 Xvfb::~Xvfb() {
   if (manager_ > 0) {
     kill(manager_, SIGTERM);

@@ -46,6 +46,8 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   bool up() const { return !display_.empty(); }
   const std::string& display() const { return display_; }  // ":N"
+  // Ends the server now, as a crash would: its clients lose the connection.
+  void kill_now();
 
  private:
   pid_t pid_ = -1;
