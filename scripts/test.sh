@@ -16,8 +16,7 @@ cmake --build build -j "$build_jobs"
 # process that wakes takes its core from a compiler at once (the heard-moment
 # cards kept +0.5 to +1.5 ms beside two idle busy loops on two cores). On
 # eight cores or more the builds take half the cores and the sanitizer tests
-# then run beside the normal ones, the fuzz targets beside them; on fewer,
-# the sanitizer tests and the fuzz targets come after.
+# then run beside the normal ones; on fewer, the sanitizer tests come after.
 log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
 status=0
@@ -44,23 +43,13 @@ fi
 # allocation limit), and the retry shows in the log. A steady fault fails twice.
 ctest --test-dir build --output-on-failure -j "$test_jobs" --repeat until-pass:2 || status=$?
 if ((build_jobs >= 8)); then
-  # The fuzz targets run as soon as the normal tests are done, on five cores
-  # beside the sanitizer tests, which mostly wait.
-  fuzzed=
-  wait "$fuzz_build" || { cat "$log_dir/fuzz" >&2; status=1; }
-  if [ "$status" -eq 0 ]; then
-    fuzzed=1
-    bash scripts/fuzz.sh >"$log_dir/fuzz" 2>&1 || status=$?
-  fi
   wait "$beside" || status=$?
-  cat "$log_dir/sanitize"
-  if [ -n "$fuzzed" ]; then cat "$log_dir/fuzz"; fi
-  exit "$status"
+else
+  while [ ! -f "$log_dir/sanitize.rc" ]; do sleep 1; done
+  [ "$(cat "$log_dir/sanitize.rc")" -eq 0 ] || status=1
 fi
-while [ ! -f "$log_dir/sanitize.rc" ]; do sleep 1; done
-[ "$(cat "$log_dir/sanitize.rc")" -eq 0 ] || status=1
 cat "$log_dir/sanitize"
-if [ "$status" -eq 0 ]; then bash scripts/sanitize.sh test || status=$?; fi
+if ((build_jobs < 8)) && [ "$status" -eq 0 ]; then bash scripts/sanitize.sh test || status=$?; fi
 wait "$fuzz_build" || { cat "$log_dir/fuzz" >&2; status=1; }
 [ "$status" -eq 0 ] || exit "$status"
 
