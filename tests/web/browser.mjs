@@ -21,11 +21,18 @@ export function pageUrl(query = '') {
 export const engine = process.env.MIRODANE_ENGINE || 'chromium';
 export const firefoxPath = process.env.MIRODANE_FIREFOX || '/usr/bin/firefox-esr';
 
+// Chromium as driven here keeps a hidden tab's timers at full speed, unless
+// asked for a browser that slows them as a tutor's does (throttled); Firefox
+// always slows them.
 export async function launch(which = engine, options = {}) {
   if (which === 'firefox') return launchFirefox(options);
   return puppeteer.launch({
     executablePath: chromiumPath,
     headless: true,
+    ignoreDefaultArgs: options.throttled
+      ? ['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+         '--disable-backgrounding-occluded-windows']
+      : [],
     // As root in a container; sound may start without a gesture in tests.
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
   });
@@ -66,7 +73,9 @@ async function launchFirefox({ fullScreen = false } = {}) {
 async function startSoundServer() {
   const have = (tool) => ['/usr/bin', '/bin'].some((d) => fs.existsSync(path.join(d, tool)));
   const pipewire = ['pipewire', 'wireplumber', 'pipewire-pulse', 'dbus-run-session', 'pactl'].every(have);
-  for (const kind of pipewire ? ['pipewire', 'pulseaudio'] : ['pulseaudio']) {
+  // MIRODANE_WEB_SOUND_SERVER=pulseaudio asks for that one, to compare.
+  const kinds = process.env.MIRODANE_WEB_SOUND_SERVER === 'pulseaudio' || !pipewire ? ['pulseaudio'] : ['pipewire', 'pulseaudio'];
+  for (const kind of kinds) {
     const server = await startServer(kind);
     if (server) return server;
   }

@@ -64,6 +64,7 @@ for (const rate of [48000, 44100]) {
     await page.close();
 
     assert.equal(s.problem, '');
+    assert.deepEqual(s.late, [], 'every call reached the worklet before its tick');
     assert.equal(s.rate, rate);
     const starts = onsets(s.tap);
     const ticks = starts.map((x) => tickAt(x, rate));
