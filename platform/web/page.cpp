@@ -97,8 +97,17 @@ bool PageTicker::read_clock() {
   first_frame_ = c[1];
   now_ms_ = c[3];
   lead_ms_ = c[4] * 1000;
-  if (c[5] != context_run_) heard_.restart();
+  // Readings closer together than this say the same (the calls of one
+  // burst of notes come within microseconds): one of them is kept, so a
+  // burst cannot fill the window.
+  constexpr double apart_ms = 5;
+  if (c[5] != context_run_) {
+    heard_.restart();
+  } else if (now_ms_ - last_reading_ms_ < apart_ms) {
+    return true;
+  }
   context_run_ = c[5];
+  last_reading_ms_ = now_ms_;
   heard_.reading(0, 0, std::llround(c[2] * 1e6));
   return true;
 }

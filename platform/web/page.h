@@ -68,7 +68,7 @@ class PageTicker final : public music::TickDriver {
   // the recent readings, as an output's heard time is: a reading taken
   // late by the page errs late.
   bool sound_ = false;
-  double rate_ = 0, first_frame_ = 0, now_ms_ = 0, lead_ms_ = 0, context_run_ = -1;
+  double rate_ = 0, first_frame_ = 0, now_ms_ = 0, lead_ms_ = 0, context_run_ = -1, last_reading_ms_ = 0;
   platform::HeardTime heard_;
   std::uint64_t first_worklet_tick_ = 0;
 };

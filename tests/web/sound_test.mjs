@@ -74,10 +74,16 @@ for (const rate of [48000, 44100]) {
     // estimate from its readings of the context's clock up to then (each
     // [rate, first frame, page ms at which context time 0 is heard, page ms
     // of the reading, lead, the context's start]), the earliest of the first
-    // eight since the context last started, then a low rank of the last 31.
-    // The page's waits can be no better than that estimate.
+    // eight since the context last started, then a low rank of the last 31,
+    // each kept reading 5 ms or more after the one before. The page's waits
+    // can be no better than that estimate.
+    const kept = [];
+    for (const c of s.clocks) {
+      const last = kept[kept.length - 1];
+      if (!last || c[5] !== last[5] || c[3] - last[3] >= 5) kept.push(c);
+    }
     const heardMs = (sample, at) => {
-      const before = s.clocks.filter((c) => c[3] <= at);
+      const before = kept.filter((c) => c[3] <= at);
       const run = before[before.length - 1][5];
       const recent = before.filter((c) => c[5] === run).slice(-31).map((c) => c[2]).sort((x, y) => x - y);
       return recent[Math.floor((recent.length - 1) / 8)] + (s.firstFrame + sample) / rate * 1000;
