@@ -32,9 +32,19 @@ test('hidden from the cue to past its card, the drill is at the answer wait when
   });
   assert.ok(slow.hidden, 'the drill\'s tab is hidden');
   t.diagnostic(`a 10 ms timer in the hidden tab took ${slow.ms.toFixed(0)} ms`);
-  // The cue (under 2 s), the card's second and a second for each late wake.
-  await new Promise((r) => setTimeout(r, 6000));
-  const hidden = await page.evaluate(() => Module.page.forTestsSound());
+  // The cue (under 2 s), the card's second and a second for each late wake:
+  // looked at from here, since the hidden page's own timers are slow.
+  let hidden;
+  for (const until = Date.now() + 15000; Date.now() < until; await new Promise((r) => setTimeout(r, 200))) {
+    hidden = await page.evaluate(() => Module.page.forTestsSound());
+    if (hidden.shows.length >= 3) break;
+  }
+  // A little longer: nothing more comes before a key.
+  await new Promise((r) => setTimeout(r, 1500));
+  hidden = await page.evaluate(() => Module.page.forTestsSound());
+  assert.equal(await page.evaluate(() => document.visibilityState), 'hidden', 'hidden all along');
+  t.diagnostic(`hidden: the card ${(hidden.shows[1]?.at - hidden.shows[0].at).toFixed(0)} ms after the cue began,` +
+               ` up for ${(hidden.shows[2]?.at - hidden.shows[1]?.at).toFixed(0)} ms (1 s asked)`);
   await page.bringToFront();
 
   const shows = hidden.shows.map((x) => (x.card ? 'card' : 'blank'));
