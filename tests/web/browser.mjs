@@ -232,3 +232,22 @@ export async function waitForScreen(page, test, timeout = 15000) {
 }
 
 export const blank = (text) => text.every((row) => row.trim() === '');
+
+// When worklet sample `sample` is heard, as the page had it at page time
+// `at` (ms), from the sound's record (forTestsSound): the page's estimate
+// from its readings of the context's clock up to then (each [rate, first
+// frame, page ms at which context time 0 is heard, page ms of the reading,
+// lead, the context's start]), kept 5 ms or more apart, the earliest of the
+// first eight since the context last started, then a low rank of the last
+// 31. The page's waits can be no better than that estimate.
+export function heardMs(sound, sample, at) {
+  const kept = [];
+  for (const c of sound.clocks) {
+    if (c[3] > at) break;
+    const last = kept[kept.length - 1];
+    if (!last || c[5] !== last[5] || c[3] - last[3] >= 5) kept.push(c);
+  }
+  const run = kept[kept.length - 1][5];
+  const recent = kept.filter((c) => c[5] === run).slice(-31).map((c) => c[2]).sort((x, y) => x - y);
+  return recent[Math.floor((recent.length - 1) / 8)] + (sound.firstFrame + sample) / sound.rate * 1000;
+}

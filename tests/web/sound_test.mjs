@@ -70,24 +70,7 @@ for (const rate of [48000, 44100]) {
     const ticks = starts.map((x) => tickAt(x, rate));
     starts.forEach((x, i) => assert.notEqual(ticks[i], -1, `onset ${i} at sample ${x} is on a tick`));
 
-    // When a sample is heard, as the page had it at a given moment: the page's
-    // estimate from its readings of the context's clock up to then (each
-    // [rate, first frame, page ms at which context time 0 is heard, page ms
-    // of the reading, lead, the context's start]), the earliest of the first
-    // eight since the context last started, then a low rank of the last 31,
-    // each kept reading 5 ms or more after the one before. The page's waits
-    // can be no better than that estimate.
-    const kept = [];
-    for (const c of s.clocks) {
-      const last = kept[kept.length - 1];
-      if (!last || c[5] !== last[5] || c[3] - last[3] >= 5) kept.push(c);
-    }
-    const heardMs = (sample, at) => {
-      const before = kept.filter((c) => c[3] <= at);
-      const run = before[before.length - 1][5];
-      const recent = before.filter((c) => c[5] === run).slice(-31).map((c) => c[2]).sort((x, y) => x - y);
-      return recent[Math.floor((recent.length - 1) / 8)] + (s.firstFrame + sample) / rate * 1000;
-    };
+    const heardMs = (sample, at) => b.heardMs(s, sample, at);
     // The first cue: the notes heard by the time its card was drawn (and a
     // little after: the card comes 31 ticks before the last note). The
     // jingle comes a card's second later at the least.
