@@ -3,7 +3,7 @@
 // PipeWire): when the card comes up against the heard return point of its
 // cue, over many runs, with the stream fresh and after an idle wait that stops
 // it, and when the praise screen starts waiting for its key; the same through
-// the drill's ALSA output and through SDL's drivers; and the CPU the drill
+// the drill's ALSA output and with SDL_AUDIODRIVER naming SDL's drivers; and the CPU the drill
 // takes while a tune plays, on the server and with no device at all.
 #include <unistd.h>
 
@@ -119,12 +119,14 @@ int main(int argc, char** argv) {
       {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
   };
   for (const Path& path : paths) measure(path, runs);
-  // SDL's own ways to the same servers, which the drill's outputs replace
-  // unless SDL_AUDIODRIVER names one: a few runs show how far they are off.
+  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: the drill
+  // plays there on its own outputs, which know their delay; a few runs show
+  // that a user who names a driver gets the same timing.
   const Path sdl_paths[] = {
-      {"SDL pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
-      {"SDL pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
-      {"SDL alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa, false},
+      {"SDL_AUDIODRIVER=pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
+      {"SDL_AUDIODRIVER=pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
+      {"SDL_AUDIODRIVER=alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa,
+       false},
   };
   for (const Path& path : sdl_paths) measure(path, std::min(runs, 3));
   testing_support::TempDir dir;

@@ -1,8 +1,9 @@
-// A real-time sound device that cannot be had again after it was let go:
-// SDL's alsa driver, sent through ALSA's pulse plugin to a private server
-// that the plugin is then pointed away from. The tune runs on the clock; once
-// the device is back, the waits end when the device's ticks are heard, the
-// ticks the clock ran in between counted out of its sample grid.
+// A real-time SDL device that cannot be had again after it was let go:
+// SDL's alsa driver, opened as the SDL output itself (the chooser sends that
+// driver to its own ALSA output), through ALSA's pulse plugin to a private
+// server that the plugin is then pointed away from. The tune runs on the
+// clock; once the device is back, the waits end when the device's ticks are
+// heard, the ticks the clock ran in between counted out of its sample grid.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "music/playback.h"
 #include "platform/sound/audio.h"
+#include "platform/sound/sdl_output.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 
@@ -62,7 +64,11 @@ TEST(DeviceFallback, AfterTheClockStoodInTheDevicesWaitsEndWhenItsTicksAreHeard)
   setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   {
     music::Playback p;
-    auto audio = platform::open_audio(p);
+    ASSERT_TRUE(platform::load_sdl_quietly());
+    std::thread quitting;
+    auto audio = platform::open_sdl_output(p, quitting);
+    if (quitting.joinable()) quitting.join();
+    ASSERT_TRUE(audio) << "SDL's alsa driver did not open";
     ASSERT_EQ(audio->driver(), "alsa");
     p.program_start();
     // 600 ticks (about 1 s) is the whole of what a miscounted wait would add.
@@ -87,6 +93,46 @@ TEST(DeviceFallback, AfterTheClockStoodInTheDevicesWaitsEndWhenItsTicksAreHeard)
     audio->close();
   }
   for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "ALSA_CONFIG_PATH"})
+    unsetenv(name);
+}
+
+// SDL_AUDIODRIVER naming a system the drill has its own output for: the
+// tones go to that output, to the same place SDL's driver would send them
+// (for alsa, the device AUDIODEV names; the default here does not open).
+TEST(DeviceFallback, NamedDriversPlayWhereSdlWouldOnTheDrillsOwnOutputs) {
+  const std::string plugin = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
+  if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
+  testing_support::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir dir;
+  const std::string conf = dir.file("asound.conf");
+  std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
+                         "pcm.!default { type hw card 99 }\n"
+                         "pcm.toserver { type pulse server \"" << server.server() << "\" }\n";
+  for (const auto& [name, value] : server.client_env()) setenv(name.c_str(), value.c_str(), 1);
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  setenv("AUDIODEV", "toserver", 1);
+  const struct {
+    const char* driver;
+    const char* output;
+  } cases[] = {{"pulseaudio", "pulse"}, {"pipewire", "pulse"}, {"alsa", "alsa direct"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->driver(), c.output);
+    p.program_start();
+    p.queue({RequestKind::counted, 440, 60});  // about 150 ms
+    p.start();
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(sink_inputs(server), 1) << "the tune is not played on the server";
+    p.program_end();
+    audio->close();
+  }
+  for (const char* name :
+       {"PULSE_SERVER", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "ALSA_CONFIG_PATH", "AUDIODEV"})
     unsetenv(name);
 }
 
