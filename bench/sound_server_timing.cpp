@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,16 +110,23 @@ void measure(const Path& path, int runs) {
 
 }  // namespace
 
+// sound_server_timing [runs] [word]: with a word, only the paths whose name
+// holds it (say "ALSA" or "PipeWire").
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto wanted = [&](const Path& path) { return std::string(path.name).find(only) != std::string::npos; };
   using Kind = testing_support::PulseServer::Kind;
   using Via = Path::Via;
   const Path paths[] = {
       {"PulseAudio", Kind::pulseaudio, Via::server, true},
       {"PipeWire", Kind::pipewire, Via::server, true},
       {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
+      {"ALSA output through the pulse plugin (PipeWire)", Kind::pipewire, Via::alsa_card, true},
   };
-  for (const Path& path : paths) measure(path, runs);
+  for (const Path& path : paths) {
+    if (wanted(path)) measure(path, runs);
+  }
   // SDL_AUDIODRIVER naming SDL's drivers for the same servers: the drill
   // plays there on its own outputs, which know their delay; a few runs show
   // that a user who names a driver gets the same timing.
@@ -128,7 +136,10 @@ int main(int argc, char** argv) {
       {"SDL_AUDIODRIVER=alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa,
        false},
   };
-  for (const Path& path : sdl_paths) measure(path, std::min(runs, 3));
+  for (const Path& path : sdl_paths) {
+    if (wanted(path)) measure(path, std::min(runs, 3));
+  }
+  if (!only.empty()) return 0;
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",
