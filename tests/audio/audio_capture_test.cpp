@@ -92,6 +92,23 @@ void check_segments(const std::vector<testing_support::Segment>& got) {
   }
 }
 
+// A recording that ends while a tone sounds: it fades to silence instead of
+// stopping at full level. Near the end the level may only fall, by at most
+// one fade step a sample, to exact silence.
+void expect_faded_to_silence(const std::vector<float>& samples) {
+  std::size_t end = samples.size();
+  while (end > 0 && samples[end - 1] == 0.0f) --end;  // silence is exact zeros
+  ASSERT_GT(end, 1000u) << "nothing sounded";
+  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
+  // Over the fade the level stays under a line falling one step a sample
+  // (the band-limited edge may overshoot the square wave by half).
+  constexpr float step = platform::tone_level / platform::ramp_frames;
+  for (std::size_t j = 0; j < platform::ramp_frames; ++j) {
+    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
+        << j << " samples before the silence";
+  }
+}
+
 TEST(ToneRenderer, SoundsEachEntryOnItsExactTickBoundaries) {
   music::Playback p;
   platform::ToneRenderer renderer(p);
@@ -201,9 +218,7 @@ TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
   check_segments(testing_support::segments(samples));
 }
 
-// The end of the program while a tone sounds: the recording fades to silence
-// instead of stopping at full level. Near the end the level may only fall, by
-// at most one fade step a sample, to exact silence.
+// The end of the program while a tone sounds: the recording fades to silence.
 TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
   DiskDevice device("mirodane_end", 5);
   std::vector<float> samples;
@@ -219,17 +234,7 @@ TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
     audio->close();
     samples = device.samples();
   }
-  std::size_t end = samples.size();
-  while (end > 0 && samples[end - 1] == 0.0f) --end;  // silence is exact zeros
-  ASSERT_GT(end, 1000u) << "nothing sounded";
-  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
-  // Over the fade the level stays under a line falling one step a sample
-  // (the band-limited edge may overshoot the square wave by half).
-  constexpr float step = platform::tone_level / platform::ramp_frames;
-  for (std::size_t j = 0; j < platform::ramp_frames; ++j) {
-    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
-        << j << " samples before the silence";
-  }
+  expect_faded_to_silence(samples);
 }
 
 // No usable device: the same tune still runs to its end on the clock's ticks.
@@ -440,15 +445,7 @@ TEST(SoundCard, AlsaOutputFadesTheSoundingToneOutAtTheEnd) {
     audio->close();
     samples = card.samples();
   }
-  std::size_t end = samples.size();
-  while (end > 0 && samples[end - 1] == 0.0f) --end;
-  ASSERT_GT(end, 1000u) << "nothing sounded";
-  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
-  constexpr float step = platform::tone_level / platform::ramp_frames;
-  for (std::size_t j = 0; j < platform::ramp_frames; ++j) {
-    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
-        << j << " samples before the silence";
-  }
+  expect_faded_to_silence(samples);
 }
 
 }  // namespace
