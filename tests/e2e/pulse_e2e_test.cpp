@@ -6,6 +6,7 @@
 // be stopped meanwhile; and the praise screen's key wait likewise.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "heard_card.h"
 #include "music/playback.h"
 #include "recording_sink.h"
+#include "thread_signals.h"
 
 namespace {
 
@@ -424,12 +426,82 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
   EXPECT_EQ(status->code, 0);
 }
 
+// The server stops between two tunes, once SDL's device has been let go for
+// the silence: the next cue opens it again, and that open must not hold the
+// drill either. The cue goes on in silence and the card comes on time.
+class StalledBetweenTunesSdlDriver : public testing::TestWithParam<const char*> {};
+
+TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
+  const char* driver = GetParam();
+  testing_support::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  env.emplace_back("SDL_AUDIODRIVER", driver);
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, env));
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return !testing_support::card_up(s); }, 5s)) << "the card stayed up";
+  // The device goes a second after the tune's end, which came with the card.
+  std::this_thread::sleep_for(1500ms);
+  server.pause();
+  s.type("x");
+  // The longest cue with its prefix takes under 2.5 s.
+  const bool card = s.wait_for([&] { return testing_support::card_up(s); }, 4s);
+  EXPECT_TRUE(card) << "no card: the drill waits";
+  // The server answers again: the open held meanwhile comes back, and the
+  // drill goes on with the device it brings.
+  const bool card_down = card && s.wait_for([&] { return !testing_support::card_up(s); }, 5s);
+  server.resume();
+  if (card_down) {
+    s.type("x");
+    EXPECT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 4s))
+        << "no card after the server came back";
+  }
+  s.type("\x1b");
+  const auto status = s.wait_exit(4s);
+  ASSERT_TRUE(status) << "Esc did not end the drill";
+  EXPECT_EQ(status->code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, StalledBetweenTunesSdlDriver, testing::Values("pulseaudio", "alsa"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "alsa" ? "SdlAlsa" : "SdlPulseaudio";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
                          testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
                                           testing::Values("pulseaudio", "alsa")),
                          [](const testing::TestParamInfo<std::tuple<Kind, const char*>>& info) {
                            return server_name(std::get<0>(info.param)) + "Sdl" +
                                   (std::string(std::get<1>(info.param)) == "alsa" ? "Alsa" : "Pulseaudio");
+                         });
+
+// Whichever output plays on the server, and whatever threads it and its
+// libraries start, only the main thread takes the signals the drill ends on.
+class ServerSignalTakers : public testing::TestWithParam<const char*> {};
+
+TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
+  testing_support::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  if (*GetParam() != '\0') env.emplace_back("SDL_AUDIODRIVER", GetParam());
+  testing_support::PtySession s(testing_support::drill_in(dir, {"60"}, env));
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
+  EXPECT_EQ(testing_support::threads_taking(s.pid(), testing_support::ending_signals),
+            std::vector<std::string>{});
+  s.send_signal(SIGTERM);
+  EXPECT_TRUE(s.wait_exit(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "pulseaudio"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           const std::string driver = info.param;
+                           return driver.empty() ? std::string("ServerOutput")
+                                                 : "Sdl" + std::string(1, static_cast<char>(std::toupper(driver[0]))) +
+                                                       driver.substr(1);
                          });
 
 }  // namespace
