@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
   for (const Path& path : paths) {
     if (wanted(path)) measure(path, runs);
   }
-  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: the drill
-  // plays there on its own outputs, which know their delay; a few runs show
-  // that a user who names a driver gets the same timing.
+  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: pulseaudio
+  // goes to the drill's server output, which knows its delay; alsa stays with
+  // SDL, whose delay is a guess. A few runs show what a user who names one gets.
   const Path sdl_paths[] = {
       {"SDL_AUDIODRIVER=pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
       {"SDL_AUDIODRIVER=pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},

@@ -209,11 +209,11 @@ bool AlsaOutput::write(const float* data, snd_pcm_uframes_t frames, std::uint64_
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback, const char* device) {
+std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback) {
   if (alsa_library() == nullptr) return nullptr;
   snd_pcm_t* pcm = nullptr;
   // Not blocking: a busy card answers at once rather than holding the start.
-  if (alsa().snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+  if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
     return nullptr;
   if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                 sample_rate, 1, latency_us) < 0) {

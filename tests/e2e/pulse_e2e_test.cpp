@@ -402,10 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Range(1, fault_runs + 1)),
     fault_name);
 
-// SDL_AUDIODRIVER naming a server's driver or alsa: SDL's own drivers and
-// ALSA's pulse plugin under the drill's ALSA output wait without end on a
-// server that took the connection and stopped answering; the drill must not
-// go that way then.
+// SDL's own sound-server drivers wait without end on a server that took the
+// connection and stopped answering; the drill must not go that way then
+// (SDL_AUDIODRIVER naming a server's driver goes to the server output).
 class StalledServerSdlDriver : public testing::TestWithParam<std::tuple<Kind, const char*>> {};
 
 TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
