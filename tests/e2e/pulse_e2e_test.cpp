@@ -486,7 +486,14 @@ TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   testing_support::Env env = server.client_env();
-  if (*GetParam() != '\0') env.emplace_back("SDL_AUDIODRIVER", GetParam());
+  const std::string way = GetParam();
+  testing_support::TempDir conf;
+  if (way == "card") {
+    // The ALSA output, ALSA's pulse plugin starting its own threads.
+    for (auto& setting : testing_support::alsa_through_pulse(server, conf)) env.push_back(setting);
+  } else if (!way.empty()) {
+    env.emplace_back("SDL_AUDIODRIVER", way);
+  }
   testing_support::PtySession s(testing_support::drill_in(dir, {"60"}, env));
   ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
   EXPECT_EQ(testing_support::threads_taking(s.pid(), testing_support::ending_signals),
@@ -495,9 +502,10 @@ TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
   EXPECT_TRUE(s.wait_exit(10s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "pulseaudio"),
+INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "pulseaudio", "card"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            const std::string driver = info.param;
+                           if (driver == "card") return std::string("AlsaOutput");
                            return driver.empty() ? std::string("ServerOutput")
                                                  : "Sdl" + std::string(1, static_cast<char>(std::toupper(driver[0]))) +
                                                        driver.substr(1);
