@@ -136,15 +136,19 @@ void replay_captured() {
   close(capture_fd);
 }
 
-void on_fatal_signal(int sig) {
-  int saved_errno = errno;
-  // A tone cut at full level clicks: it fades out first, and the fade is
-  // heard (two device buffers and the device's latency) before the end.
+// A tone cut at full level clicks: it fades out first, and the fade is heard
+// (two device buffers and the device's latency) before the end.
+void fade_sound() {
   if (bool (*faded)() noexcept = sound_fade.load(); faded != nullptr && faded()) {
     timespec fade{0, 40'000'000};
     while (nanosleep(&fade, &fade) != 0 && errno == EINTR) {
     }
   }
+}
+
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  fade_sound();
   restore_tty_raw();
   replay_captured();
   // Take the action that was there before us (the default outside sanitizer
@@ -234,6 +238,14 @@ std::string shown_on_terminal(std::string_view text) {
 
 void fade_sound_on_signal(bool (*fade)() noexcept) { sound_fade.store(fade); }
 
+void end_at_once(std::string_view text, int status) {
+  fade_sound();
+  Session::restore();
+  Session::replay_stderr();
+  write_all(STDERR_FILENO, text.data(), text.size());
+  std::exit(status);
+}
+
 namespace screen_guard {
 
 void screen_up(int fd, const termios& saved, std::string_view bytes, void (*restore)()) {
@@ -259,6 +271,8 @@ void screen_up(int fd, const termios& saved, std::string_view bytes, void (*rest
 
 void screen_down() { screen_is_up = false; }
 
+}  // namespace screen_guard
+
 HoldSignals::HoldSignals() {
   sigset_t held;
   sigemptyset(&held);
@@ -267,8 +281,6 @@ HoldSignals::HoldSignals() {
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-// A signal that came meanwhile arrives here, with the way back registered.
+// A signal that came meanwhile arrives here.
 HoldSignals::~HoldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-}  // namespace screen_guard
 }  // namespace platform

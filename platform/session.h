@@ -46,6 +46,12 @@ class Session {
 // was up is replayed through the same filter.
 std::string shown_on_terminal(std::string_view text);
 
+// Ends the program at once from inside a library's callback that must not
+// return (the X connection lost): the tone fades as on a signal, the
+// terminal comes back, standard error is replayed, then `text` is written to
+// it and the process exits with `status`. Main thread.
+[[noreturn]] void end_at_once(std::string_view text, int status);
+
 // The sound's side: what a signal that ends the program does first. `fade`
 // is async-signal-safe and returns true when a tone was sounding, whose fade
 // out has still to be heard before the end. Set by the sound output's chooser.
@@ -63,8 +69,16 @@ void screen_up(int tty_fd, const termios& saved, std::string_view restore_bytes,
                void (*normal_restore)());
 // The terminal has been put back the normal way.
 void screen_down();
-// While one lives, the signals the session handles wait (blocked) instead of
-// arriving: from before the terminal's modes change until screen_up().
+}  // namespace screen_guard
+
+// While one lives, the signals the session ends the program on (all but the
+// crash signals, which belong to the thread that faults) wait blocked on this
+// thread instead of arriving. A thread started meanwhile inherits the block
+// and keeps it, so those signals are taken by the main thread alone: its
+// handler sleeps out the tone's fade, which a sound thread taking the signal
+// would never render. Made around every call that starts a thread, the
+// program's own or a library's, and by the terminal from before its modes
+// change until the way back is registered.
 class HoldSignals {
  public:
   HoldSignals();
@@ -75,6 +89,5 @@ class HoldSignals {
  private:
   sigset_t previous_;
 };
-}  // namespace screen_guard
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "music/tick_clock.h"
+#include "platform/session.h"
 
 namespace platform {
 
@@ -29,6 +30,7 @@ Keeper::Keeper(music::Playback& playback, bool ticking, std::function<void()> ch
   if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   origin_ = Clock::now();
   try {
+    HoldSignals hold;  // the thread, and any it starts, leaves them to the main thread
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     ::close(wake_fd_);

@@ -31,10 +31,19 @@
 //              mutex, which the main thread holds between two ticks; all
 //              signals blocked.
 //   keeper     ClockOutput, and DeviceOutput::open (tick side while it ticks).
-//              Ticks on the steady clock while no device does, and closes the
-//              idle SDL device when asked. Calls Playback::tick under its own
-//              lock, SDL_CloseAudioDevice under the device output's. Shares
-//              those two locks; the main thread holds its own between two ticks.
+//              Ticks on the steady clock while no device does; pauses the idle
+//              SDL device when asked and hands its close on; gives the ticks to
+//              a device that opened after its start gave up waiting. Calls
+//              Playback::tick under its own lock, SDL_PauseAudioDevice under
+//              the device output's. Shares those two locks; the main thread
+//              holds its own between two ticks.
+//   device calls  DeviceOutput::open. SDL's device opens (paused) and closes
+//              after the first open, one after another: a server that stopped
+//              answering may hold one without end, so nothing else waits on
+//              them for longer than a time limit. Calls SDL_OpenAudioDevice,
+//              SDL_CloseAudioDevice and Keeper::ask. Shares its own mutex;
+//              joined at close when done in time, otherwise left to the end of
+//              the process.
 //   SDL quit   open_sdl_output, when SDL opened no device that keeps time.
 //              SDL_QuitSubSystem(AUDIO), which waits out SDL's device watch,
 //              off the way to the first card. Calls that alone; shares
@@ -44,9 +53,13 @@
 //              Window::wake (SDL_PushEvent). Shares the signal.
 //
 // Threads per run: main and the keeper with no device; main, SDL's audio
-// thread and the keeper with an SDL device; main and libpulse's mainloop with
+// thread, the keeper and the device calls with an SDL device; main and libpulse's mainloop with
 // the sound server; the loader while the libraries load; the watcher besides
 // with the window.
+//
+// Every thread here but main blocks the signals the session ends the
+// program on: each is started (by us or by its library) under HoldSignals
+// (platform/session.h), so the handler runs on the main thread.
 //
 // The waits: the tick that makes a waiting main thread's condition true
 // records that tick and raises playback's signal, which writes the key

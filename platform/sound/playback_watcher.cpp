@@ -2,12 +2,15 @@
 
 #include <system_error>
 
+#include "platform/session.h"
+
 namespace platform {
 
 std::unique_ptr<PlaybackWatcher> PlaybackWatcher::start(music::Playback& playback,
                                                         console::KeySource& keys) {
   std::unique_ptr<PlaybackWatcher> watcher(new PlaybackWatcher(playback.signal(), keys));
   try {
+    HoldSignals hold;  // the main thread takes the signals that end the drill
     watcher->thread_ = std::thread([w = watcher.get()] { w->run(); });
   } catch (const std::system_error&) {
     return nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/libraries/pulse_calls.h"
+#include "platform/session.h"
 #include "platform/sound/audio_render.h"
 #include "platform/sound/heard_time.h"
 #include "platform/sound/pulse_states.h"
@@ -32,6 +33,13 @@ constexpr auto answer_limit = std::chrono::milliseconds(100);
 // finishing its idle block) can put off for seconds: the tune waits for that
 // as long as this before it goes on in silence.
 constexpr auto sink_start_limit = std::chrono::milliseconds(2500);
+
+// libpulse's mainloop thread blocks most signals itself, but not all (SYS):
+// it starts with those the drill ends on held, so the main thread takes them.
+int start_mainloop(pa_threaded_mainloop* loop) {
+  HoldSignals hold;
+  return pulse().pa_threaded_mainloop_start(loop);
+}
 
 std::int64_t to_ns(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -189,7 +197,7 @@ bool PulseOutput::open(bool keep) {
   if (loop_ == nullptr) return false;
   open_ = true;
   connect();
-  if (pulse().pa_threaded_mainloop_start(loop_) < 0) {
+  if (start_mainloop(loop_) < 0) {
     open_ = false;
     tidy();
     pulse().pa_threaded_mainloop_free(loop_);
@@ -592,7 +600,7 @@ bool pulse_server_stalled() {
   bool stalled = false;
   if (c != nullptr &&
       pulse().pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) == 0 &&
-      pulse().pa_threaded_mainloop_start(loop) == 0) {
+      start_mainloop(loop) == 0) {
     const auto deadline = Clock::now() + answer_limit;
     pulse().pa_threaded_mainloop_lock(loop);
     while ((stalled = answer_of(pulse().pa_context_get_state(c)) == ServerAnswer::pending) &&

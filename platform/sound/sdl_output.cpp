@@ -4,14 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/libraries/sdl_calls.h"
+#include "platform/session.h"
 #include "platform/sound/audio_render.h"
 #include "platform/sound/keeper.h"
 
@@ -25,8 +29,71 @@ using Clock = std::chrono::steady_clock;
 constexpr int latency_frames = 2 * buffer_frames;
 
 
+// A start waits this long for the device to open again (a few milliseconds
+// on a live server or card); then the tune goes on in silence on the clock.
+constexpr auto reopen_limit = std::chrono::milliseconds(100);
+// The end waits this long for the device's last close.
+constexpr auto last_close_limit = std::chrono::milliseconds(250);
+
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
+
+// The device's opens and closes between tunes, which a sound server that
+// took the connection and stopped answering holds without end (SDL's
+// pulseaudio driver, or its alsa driver through ALSA's pulse plugin), made
+// one after another on a thread of their own: neither the drill nor the
+// keeper's clock waits on them for longer than a time limit. Shared with that
+// thread, which may outlive the output: a call still held when the drill ends
+// is left to it. A device opens paused and is closed paused, so SDL calls
+// back into the output only while the output has it.
+struct DeviceCalls {
+  std::mutex mutex;
+  std::condition_variable changed;
+  SDL_AudioSpec want{};
+  // Under mutex.
+  bool open_asked = false;
+  bool opening = false;          // asked and not yet returned
+  SDL_AudioDeviceID opened = 0;  // opened (paused) and not yet taken
+  std::vector<SDL_AudioDeviceID> to_close;
+  bool quit = false;             // the output is gone: whatever opens now is closed
+  bool finished = false;         // the thread is at its end
+  Keeper* keeper = nullptr;      // asked to take a device that opened late
+};
+
+void make_device_calls(const std::shared_ptr<DeviceCalls>& calls) {
+  std::unique_lock lock(calls->mutex);
+  for (;;) {
+    calls->changed.wait(lock, [&] {
+      return calls->quit || calls->open_asked || !calls->to_close.empty();
+    });
+    if (!calls->to_close.empty()) {
+      const SDL_AudioDeviceID device = calls->to_close.back();
+      calls->to_close.pop_back();
+      lock.unlock();
+      sdl().SDL_CloseAudioDevice(device);  // joins that device's audio thread
+      lock.lock();
+    } else if (calls->open_asked) {
+      calls->open_asked = false;
+      SDL_AudioSpec want = calls->want;
+      SDL_AudioSpec have{};
+      lock.unlock();
+      const SDL_AudioDeviceID device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      lock.lock();
+      calls->opening = false;
+      if (device != 0 && calls->quit) {
+        calls->to_close.push_back(device);
+      } else if (device != 0) {
+        calls->opened = device;
+        if (calls->keeper != nullptr) calls->keeper->ask();
+      }
+    } else {
+      break;  // quit, with nothing left to close
+    }
+    calls->changed.notify_all();
+  }
+  calls->finished = true;
+  calls->changed.notify_all();
+}
 
 // Ticks on the device's callback thread, held off by SDL's device lock.
 //
@@ -35,10 +102,12 @@ void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
 // device is closed (released), and the next start opens it again. The same
 // renderer goes on across the device's sessions: its sample count and tick
 // grid continue where they stopped, so the tick-to-sample mapping holds. When
-// the device cannot be had again, the keeper runs the ticks on the steady
-// clock in silence with the same period until playback stops, and the next
-// start tries the device again. One keeper thread does both: it closes the
-// idle device when the callback asks, and ticks while the device is away.
+// the device cannot be had again, or not within reopen_limit, the keeper runs
+// the ticks on the steady clock in silence with the same period until the
+// device opens or playback stops, and the next start tries the device again.
+// One keeper thread does both: it lets the idle device go when the callback
+// asks, and ticks while the device is away. The opens and closes themselves
+// are made on the device calls' thread (DeviceCalls).
 class DeviceOutput final : public AudioOutput, public music::TickDriver {
  public:
   DeviceOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
@@ -49,14 +118,32 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     // closes it and stands in when it cannot be had again. Without one it
     // stays open and streams, as it always did. The keeper is there before
     // the first callback looks for it.
+    want_.freq = sample_rate;
+    want_.format = AUDIO_F32SYS;
+    want_.channels = 1;
+    want_.samples = buffer_frames;
+    want_.callback = &DeviceOutput::callback;
+    want_.userdata = this;
     try {
-      keeper_ = std::make_unique<Keeper>(playback_, false, [this] { release_if_idle(); });
+      keeper_ = std::make_unique<Keeper>(playback_, false, [this] {
+        take_late_device();
+        release_if_idle();
+      });
+      calls_ = std::make_shared<DeviceCalls>();
+      calls_->want = want_;
+      calls_->keeper = keeper_.get();
+      calls_->to_close.reserve(4);
+      HoldSignals hold;  // the device's audio threads start on it
+      device_calls_ = std::thread(make_device_calls, calls_);
       can_release_ = true;
     } catch (const std::system_error&) {
-      // No keeper: the device stays open for the run.
+      // No keeper or no thread for the device's calls: the device stays open
+      // for the run.
+      calls_.reset();
     }
     if (!open_device()) {
       stop_keeper();
+      stop_device_calls();
       return false;
     }
     const char* name = sdl().SDL_GetCurrentAudioDriver();
@@ -74,6 +161,14 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     if (!open_) return;
     open_ = false;
     stop_keeper();
+    if (calls_) {
+      std::lock_guard lock(calls_->mutex);
+      calls_->quit = true;
+      calls_->keeper = nullptr;
+      // One that opened after the keeper's last look.
+      if (calls_->opened != 0) calls_->to_close.push_back(std::exchange(calls_->opened, 0));
+      calls_->changed.notify_all();
+    }
     if (device_ != 0) {
       // The stop steps have run: the tone fades out at the next tick boundary.
       // Two more buffers carry that fade to the device, and it is heard before
@@ -84,12 +179,33 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (real_time_)
         std::this_thread::sleep_for(std::chrono::nanoseconds(frames_to_ns(latency_frames)));
-      sdl().SDL_CloseAudioDevice(device_);
-      device_ = 0;
+      const SDL_AudioDeviceID device = std::exchange(device_, 0);
+      if (calls_) {
+        // Paused, it calls back no more, whether or not the close comes back.
+        sdl().SDL_PauseAudioDevice(device, 1);
+        std::lock_guard lock(calls_->mutex);
+        calls_->to_close.push_back(device);
+        calls_->changed.notify_all();
+      } else {
+        sdl().SDL_CloseAudioDevice(device);
+      }
     }
     // Released, nothing sounds: there is no fade to wait for.
     playback_.attach(nullptr);
-    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    bool calls_done = true;
+    if (device_calls_.joinable()) {
+      std::unique_lock lock(calls_->mutex);
+      calls_done = calls_->changed.wait_for(lock, last_close_limit, [&] { return calls_->finished; });
+      lock.unlock();
+      if (calls_done) {
+        device_calls_.join();
+      } else {
+        device_calls_.detach();  // held by a server that does not answer
+      }
+    }
+    // With a device call still held inside SDL, SDL's audio is left as it is
+    // for the end of the process.
+    if (calls_done) sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   bool has_sound() const override { return true; }
   std::string driver() const override { return driver_; }
@@ -132,10 +248,14 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     }
     idle_since_ = renderer_.frames_rendered();
     release_pending_ = false;
-    if (open_device()) {
+    if (const SDL_AudioDeviceID device = reopen(); device != 0) {
       if (on_clock_) keeper_->stop_ticking();
       on_clock_ = false;
+      device_ = device;
+      sdl().SDL_PauseAudioDevice(device_, 0);
     } else {
+      // The tune goes on in silence on the clock; a device that opens later
+      // takes over from the keeper (take_late_device).
       on_clock_ = true;
       keeper_->start_ticking();
     }
@@ -158,21 +278,82 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     if (keeper_) keeper_->stop();
   }
 
-  // Main thread, with no device open (under mutex_ once the keeper runs).
+  // Main thread, when the first open failed: nothing was asked of the device
+  // calls' thread, so it ends at once.
+  void stop_device_calls() {
+    if (!device_calls_.joinable()) return;
+    {
+      std::lock_guard lock(calls_->mutex);
+      calls_->quit = true;
+      calls_->changed.notify_all();
+    }
+    device_calls_.join();
+    calls_.reset();
+  }
+
+  // Main thread, at the first start, with no device open.
   bool open_device() {
-    SDL_AudioSpec want{};
-    want.freq = sample_rate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = buffer_frames;
-    want.callback = &DeviceOutput::callback;
-    want.userdata = this;
+    SDL_AudioSpec want = want_;
     SDL_AudioSpec have{};
+    // SDL's audio thread starts here, and a driver's own (ALSA's pulse
+    // plugin) may too: they leave the signals that end the drill to the main
+    // thread, whose handler waits while they render the tone's fade.
+    HoldSignals hold;
     const SDL_AudioDeviceID device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) return false;
     device_ = device;
     sdl().SDL_PauseAudioDevice(device_, 0);
     return true;
+  }
+
+  // Main thread, under mutex_, at a start with the device let go: the device
+  // opened again (paused), or 0 when it failed or is not open within
+  // reopen_limit. An open still held from an earlier start is not waited on.
+  SDL_AudioDeviceID reopen() {
+    std::unique_lock lock(calls_->mutex);
+    if (calls_->opened == 0 && !calls_->opening) {
+      calls_->opening = true;
+      calls_->open_asked = true;
+      calls_->changed.notify_all();
+      calls_->changed.wait_for(lock, reopen_limit, [&] { return !calls_->opening; });
+    }
+    return std::exchange(calls_->opened, 0);
+  }
+
+  // The keeper's thread, when a device opens after its start gave up waiting
+  // (a server that answers again): the device takes the ticks over from the
+  // clock, counted on from the renderer's own tick count.
+  void take_late_device() {
+    if (!calls_) return;
+    std::lock_guard lock(mutex_);
+    SDL_AudioDeviceID device = 0;
+    {
+      std::lock_guard calls(calls_->mutex);
+      device = std::exchange(calls_->opened, 0);
+    }
+    if (device == 0) return;
+    if (device_ != 0) {  // cannot happen: one open at a time, taken once
+      close_later(device);
+      return;
+    }
+    if (on_clock_) {
+      // No clock tick runs meanwhile: this is the thread that runs them.
+      keeper_->stop_ticking();
+      tick_offset_.store(playback_.ticks_run() - renderer_.ticks_rendered(),
+                         std::memory_order_release);
+      on_clock_ = false;
+    }
+    idle_since_ = renderer_.frames_rendered();
+    release_pending_ = false;
+    device_ = device;
+    sdl().SDL_PauseAudioDevice(device_, 0);
+  }
+
+  // A paused device's close, on the device calls' thread.
+  void close_later(SDL_AudioDeviceID device) {
+    std::lock_guard lock(calls_->mutex);
+    calls_->to_close.push_back(device);
+    calls_->changed.notify_all();
   }
 
   // Tick side: SDL's audio thread.
@@ -212,9 +393,10 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
                       renderer_.frames_rendered() - idle_since_ >= idle_frames;
     sdl().SDL_UnlockAudioDevice(device_);
     if (!idle) return;
-    // Joins SDL's audio thread: no callback runs after this.
-    sdl().SDL_CloseAudioDevice(device_);
-    device_ = 0;
+    // Paused, the device calls back no more; its close, which a server that
+    // stopped answering can hold, is made on the device calls' thread.
+    sdl().SDL_PauseAudioDevice(device_, 1);
+    close_later(std::exchange(device_, 0));
   }
 
   music::Playback& playback_;
@@ -234,6 +416,9 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   std::uint64_t idle_since_ = 0;  // frames rendered when playback last ran
   bool release_pending_ = false;
   std::unique_ptr<Keeper> keeper_;
+  SDL_AudioSpec want_{};
+  std::shared_ptr<DeviceCalls> calls_;  // null when the device is never let go
+  std::thread device_calls_;
   // Ticks run by the keeper: playback's tick index minus this is the
   // renderer's tick index.
   std::atomic<std::uint64_t> tick_offset_{0};
@@ -264,7 +449,10 @@ bool load_sdl_quietly() {
 std::unique_ptr<AudioOutput> open_sdl_output(music::Playback& playback, std::thread& quitting) {
   sdl().SDL_SetMainReady();
   sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  {
+    HoldSignals hold;  // SDL's device watch starts here
+    if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  }
   const char* name = sdl().SDL_GetCurrentAudioDriver();
   // The dummy driver's pace is not a clock (it runs a few per cent fast).
   if (name && std::strcmp(name, "dummy") != 0) {
@@ -274,6 +462,7 @@ std::unique_ptr<AudioOutput> open_sdl_output(music::Playback& playback, std::thr
   // Shutting SDL's audio down joins its device-watch thread, which sleeps
   // 100 ms between probes: that wait is taken off the way to the first card.
   try {
+    HoldSignals hold;
     quitting = std::thread([] { sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO); });
   } catch (const std::system_error&) {
     sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);

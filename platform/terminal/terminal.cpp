@@ -69,12 +69,15 @@ std::string capability(const char* name) {
 
 void end_screen() { endwin(); }
 
-// The escape codes that leave the screen (keypad, attributes, cursor, the
-// alternate screen), gathered into `out` without allocating, since they are
-// taken right after the screen is made.
+// The escape codes that leave the screen (keypad, attributes, the alternate
+// screen, cursor), gathered into `out` without allocating, since they are
+// taken right after the screen is made. The cursor is shown last: leaving
+// the alternate screen restores the cursor saved on entering it, and where
+// the screen was never entered (memory ran out before), a terminal that
+// keeps the cursor's visibility with it (libvterm's) would hide it again.
 std::string_view restore_sequence(std::array<char, 256>& out) {
   std::size_t length = 0;
-  for (const char* name : {"rmkx", "sgr0", "cnorm", "rmcup"}) {
+  for (const char* name : {"rmkx", "sgr0", "rmcup", "cnorm"}) {
     const char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<const char*>(-1)) continue;
     const std::size_t n = std::min(std::strlen(s), out.size() - length);
@@ -529,7 +532,7 @@ std::unique_ptr<Terminal> Terminal::open(const TerminalOptions& options, std::st
   if (!locale_is_utf8() && names_utf8(options.locale)) std::setlocale(LC_CTYPE, "C.UTF-8");
   // From ncurses's first change to the terminal until the way back is
   // registered, a signal waits instead of ending the program with the modes changed.
-  screen_guard::HoldSignals hold;
+  HoldSignals hold;
   // The tty's modes come back whatever happens from here on, even a crash
   // inside the terminal library while it makes the screen.
   screen_guard::screen_up(fd, saved, {}, nullptr);

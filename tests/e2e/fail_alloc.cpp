@@ -4,7 +4,8 @@
 // before main is not counted, and one the terminal library makes passes the
 // failure on: a program cannot answer for those). N comes
 // from MIRODANE_TEST_FAIL_ALLOCATION; the count of allocations made is
-// written at exit to the file MIRODANE_TEST_COUNT_ALLOCATIONS names.
+// written at exit to the file MIRODANE_TEST_COUNT_ALLOCATIONS names. It can
+// also make the terminal library's newterm fail (below).
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -45,8 +46,20 @@ bool inside_terminal_library() {
 
 // The Nth allocation fails; one the terminal library makes passes the
 // failure on to the next allocation.
+//
+// With MIRODANE_TEST_FAIL_IN_TERMINAL_LIBRARY set, only the allocations the
+// terminal library makes are counted, and the Nth of those fails: what it
+// does then (its own "Out of memory" and exit, or a crash inside it) is not
+// the drill's to choose, but the terminal must still come back.
+bool in_terminal_library_only = false;
+
 bool fails() {
-  if (!counting.load() || made.fetch_add(1) + 1 != failing) return false;
+  if (!counting.load()) return false;
+  if (in_terminal_library_only) {
+    if (!inside_terminal_library()) return false;
+    return made.fetch_add(1) + 1 == failing;
+  }
+  if (made.fetch_add(1) + 1 != failing) return false;
   if (!inside_terminal_library()) return true;
   ++failing;
   return false;
@@ -68,6 +81,7 @@ Main program_main = nullptr;
 int counted_main(int argc, char** argv, char** envp) {
   if (const char* n = std::getenv("MIRODANE_TEST_FAIL_ALLOCATION")) failing = std::strtol(n, nullptr, 10);
   count_file = std::getenv("MIRODANE_TEST_COUNT_ALLOCATIONS");
+  in_terminal_library_only = std::getenv("MIRODANE_TEST_FAIL_IN_TERMINAL_LIBRARY") != nullptr;
   if (count_file != nullptr) std::atexit(write_count);
   void* warm[1];
   backtrace(warm, 1);  // its first call loads the unwinder, which allocates
@@ -108,4 +122,18 @@ extern "C" void* realloc(void* old, std::size_t size) {
     return nullptr;
   }
   return __libc_realloc(old, size);
+}
+
+// With MIRODANE_TEST_FAIL_NEWTERM set, the terminal library's newterm fails
+// as it does when memory runs out while it makes the screen: no screen,
+// errno ENOMEM, nothing sent to the terminal yet (the alternate screen not
+// entered).
+extern "C" void* newterm(const char* type, FILE* out, FILE* in) {
+  if (std::getenv("MIRODANE_TEST_FAIL_NEWTERM") != nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  using Newterm = void* (*)(const char*, FILE*, FILE*);
+  static const auto real = reinterpret_cast<Newterm>(dlsym(RTLD_NEXT, "newterm"));
+  return real(type, out, in);
 }

@@ -2,6 +2,7 @@
 // word lists, broken standard input and output, bad command lines. Every way
 // out must leave the terminal as it was and end with the documented status.
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include "drill_checks.h"
 #include "drill_screen.h"
 #include "pty_harness.h"
+#include "thread_signals.h"
 
 namespace {
 
@@ -73,7 +75,10 @@ constexpr const char* no_word_message = "has no word to show";
 // ---------------------------------------------------------------------------
 // Stop signals: the terminal comes back and the process ends by the signal.
 
-enum class Moment { card, tune, key_prompt };
+// frozen_tune: the signal comes while the drill is stopped (SIGSTOP) during a
+// tune, and is taken when it goes on (SIGCONT), by whichever of its threads
+// the kernel picks.
+enum class Moment { card, tune, frozen_tune, key_prompt };
 
 struct SignalCase {
   Moment moment;
@@ -81,9 +86,10 @@ struct SignalCase {
 };
 
 std::string name_of(const SignalCase& c) {
-  const char* moment = c.moment == Moment::card   ? "DuringCard"
-                       : c.moment == Moment::tune ? "DuringTune"
-                                                  : "AtKeyPrompt";
+  const char* moment = c.moment == Moment::card          ? "DuringCard"
+                       : c.moment == Moment::tune        ? "DuringTune"
+                       : c.moment == Moment::frozen_tune ? "WhileFrozenInATune"
+                                                         : "AtKeyPrompt";
   return std::string(sigabbrev_np(c.sig)) + moment;
 }
 std::string case_name(const testing::TestParamInfo<SignalCase>& info) {
@@ -91,10 +97,35 @@ std::string case_name(const testing::TestParamInfo<SignalCase>& info) {
 }
 [[maybe_unused]] void PrintTo(const SignalCase& c, std::ostream* out) { *out << name_of(c); }
 
-class StopSignal : public testing::TestWithParam<SignalCase> {};
+// The process's state letter in /proc ('T' once SIGSTOP has taken it).
+char process_state(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
 
-TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
-  const SignalCase c = GetParam();
+bool wait_until_stopped(int pid, std::chrono::milliseconds timeout) {
+  const auto give_up = SteadyClock::now() + timeout;
+  while (process_state(pid) != 'T') {
+    if (SteadyClock::now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The first core this process may run on.
+int first_core() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+      if (CPU_ISSET(i, &cores)) return i;
+  return 0;
+}
+
+void signal_run(const SignalCase& c) {
   TempDir dir;
   const std::string capture = dir.file("sound.raw");
   DiskCapture recording(capture);
@@ -102,8 +133,15 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   // A long exposure keeps the card up; the tune comes before the card.
   std::vector<std::string> args = c.moment == Moment::card ? std::vector<std::string>{"60", "S"}
                                                            : std::vector<std::string>{"60"};
-  PtySession s(drill(dir, args, recording.env()));
+  // Frozen, the drill runs on one core: its threads wake one after another
+  // at SIGCONT, and any of them may be the first to find the signal.
+  PtySession s(c.moment == Moment::frozen_tune
+                   ? drill_by_shell(dir, "exec taskset -c " + std::to_string(first_core()) +
+                                             " \"$0\" \"$@\"",
+                                    args, recording.env())
+                   : drill(dir, args, recording.env()));
 
+  const bool in_tune = c.moment == Moment::tune || c.moment == Moment::frozen_tune;
   std::size_t sounding_until = 0;
   switch (c.moment) {
     case Moment::card:
@@ -111,6 +149,7 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
       EXPECT_EQ(card_word(s), "cat");
       break;
     case Moment::tune:
+    case Moment::frozen_tune:
       ASSERT_TRUE(s.wait_for([&] { return loud_end(capture) > 0; }, 15s))
           << "no tone reached the capture file";
       break;
@@ -123,15 +162,22 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
   EXPECT_FALSE(s.cursor_visible());
   // What the drill has written up to the signal, counted in the FIFO as well
   // as in the recording, so it does not hang on how far the drainer lags.
-  if (c.moment == Moment::tune) sounding_until = recording.samples_written();
-  s.send_signal(c.sig);
+  if (in_tune) sounding_until = recording.samples_written();
+  if (c.moment == Moment::frozen_tune) {
+    s.send_signal(SIGSTOP);
+    ASSERT_TRUE(wait_until_stopped(s.pid(), 5s)) << "not stopped";
+    s.send_signal(c.sig);
+    s.send_signal(SIGCONT);
+  } else {
+    s.send_signal(c.sig);
+  }
   auto status = s.wait_exit(10s);
   ASSERT_TRUE(status) << "still running after the signal";
   EXPECT_FALSE(status->exited) << "exit code " << status->code;
   EXPECT_EQ(status->signal, c.sig);
   expect_restored(s);
   recording.stop();
-  if (c.moment == Moment::tune) {
+  if (in_tune) {
     // Up to two device buffers (512 frames each) may already be on their way,
     // and the fade (64 samples) begins with the buffer after them.
     EXPECT_LE(loud_end(capture), sounding_until + 2 * 512 + 64)
@@ -147,6 +193,19 @@ TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
     for (std::size_t j = 0; j < 64; ++j)
       EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
           << j << " samples before the silence";
+  }
+}
+
+class StopSignal : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(StopSignal, RestoresTheTerminalAndEndsByTheSignal) {
+  const SignalCase c = GetParam();
+  // Which thread takes a signal held while frozen is a matter of luck: one
+  // run in five went to a sound thread when those could take it.
+  const int runs = c.moment == Moment::frozen_tune ? 10 : 1;
+  for (int run = 0; run < runs && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    signal_run(c);
   }
 }
 
@@ -178,8 +237,36 @@ INSTANTIATE_TEST_SUITE_P(FaultEnding, StopSignal,
                                          SignalCase{Moment::card, SIGSTKFLT},
                                          SignalCase{Moment::card, SIGIO},
                                          SignalCase{Moment::tune, SIGUSR1},
+                                         SignalCase{Moment::frozen_tune, SIGUSR1},
+                                         SignalCase{Moment::frozen_tune, SIGTERM},
                                          SignalCase{Moment::key_prompt, SIGALRM}),
                          case_name);
+
+// Only the main thread takes the signals the drill ends on: the others block
+// them from their start, the sound's own and those the sound libraries start
+// (SDL's audio thread and device watch, the keeper), so the handler's wait for
+// the tone's fade never stops the thread that renders it.
+class SignalTakers : public testing::TestWithParam<bool> {};
+
+TEST_P(SignalTakers, AreTheMainThreadAlone) {
+  const bool device = GetParam();
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  DiskCapture recording(dir.file("sound.raw"));
+  PtySession s(drill(dir, {"60"}, device ? recording.env() : no_device));
+  // The card comes in the cue's last note: the device is still open.
+  await_card(s);
+  EXPECT_EQ(testing_support::threads_taking(s.pid(), testing_support::ending_signals),
+            std::vector<std::string>{});
+  s.send_signal(SIGTERM);
+  ASSERT_TRUE(s.wait_exit(10s));
+  expect_restored(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultSignal, SignalTakers, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SdlDevice" : "NoDevice";
+                         });
 
 // Started with the signal ignored (nohup, a shell's background job): it stays
 // ignored, and the drill goes on with its screen up.
@@ -571,15 +658,34 @@ TEST(FaultResources, LimitsAtTheStartEndAsTheirErrors) {
 #endif
 }
 
-// Memory that runs out at any one allocation of a run, from the program's
-// first to its last: the run ends normally (it could do without what it
-// asked for), with "Out of memory" (7) or, while the words load, "Out of
-// string space" (14); never by a signal or a hang, and never with the
-// terminal left raw or on the alternate screen. Twelve runs go at once.
-TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
+// Memory that runs out while the terminal library makes the screen, before
+// it has sent anything: the way back, registered as soon as the terminal's
+// description was read, leaves an alternate screen that was never entered,
+// which a terminal may take as "restore the saved cursor" (hidden, where
+// nothing was saved); the cursor is shown after it. Out of memory, and the
+// terminal as it was. (The same came of `ulimit -v` now and then, when the
+// sound libraries loading beside the screen took the memory first.)
+TEST(FaultResources, NoMemoryToMakeTheScreenLeavesTheTerminalAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
 #else
+  TempDir dir;
+  dir.write("wordlist.txt", "cat\r\n");
+  Env env = no_device;
+  env.push_back({"LD_PRELOAD", FAIL_ALLOC_LIB});
+  env.push_back({"MIRODANE_TEST_FAIL_NEWTERM", "1"});
+  PtySession s(drill(dir, {"-1", "S"}, env));
+  expect_exit_code(s.wait_exit(10s), 7);
+  expect_restored(s);
+  EXPECT_NE(s.screen_text().find("Out of memory"), std::string::npos) << s.screen_text();
+#endif
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Every allocation of a run made to fail, one a run, twelve runs at once:
+// the faults found ("allocation N: what went wrong"), empty when none. With
+// `in_terminal_library`, only the terminal library's allocations count.
+std::string allocation_sweep(bool in_terminal_library) {
   TempDir dir;
   dir.write("wordlist.txt", "cat\r\n");
   const std::string count_file = dir.file("allocations");
@@ -588,6 +694,7 @@ TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
     env.push_back({"LD_PRELOAD", FAIL_ALLOC_LIB});
     env.push_back({"MIRODANE_TEST_FAIL_ALLOCATION", std::to_string(n)});
     env.push_back({"MIRODANE_TEST_COUNT_ALLOCATIONS", count_file});
+    if (in_terminal_library) env.push_back({"MIRODANE_TEST_FAIL_IN_TERMINAL_LIBRARY", "1"});
     return drill(dir, {"-1", "S"}, env);
   };
   // A run where nothing fails tells how many allocations a run makes.
@@ -597,7 +704,7 @@ TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
   }
   long total = 0;
   std::ifstream(count_file) >> total;
-  ASSERT_GT(total, 100) << "the preloaded allocator counted nothing";
+  if (total < 100) return "the preloaded allocator counted " + std::to_string(total);
 
   constexpr long at_once = 12;
   std::string faults;
@@ -628,16 +735,42 @@ TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
       const std::optional<ExitStatus>& status = ended[i];
       std::string fault;
       if (!status) fault = "still running";
+      else if (in_terminal_library) {}  // how it ends is the library's doing
       else if (!status->exited) fault = "ended by signal " + std::to_string(status->signal);
       else if (status->code != 0 && status->code != 7 && status->code != 14)
         fault = "status " + std::to_string(status->code);
-      else if (s.alt_screen() || !s.line_modes_cooked() || !s.cursor_visible())
+      if (fault.empty() && (s.alt_screen() || !s.line_modes_cooked() || !s.cursor_visible()))
         fault = "terminal not restored";
       if (!fault.empty())
         faults += "allocation " + std::to_string(first + static_cast<long>(i)) + ": " + fault + "\n";
     }
   }
-  EXPECT_EQ(faults, "") << "of " << total << " allocations";
+  return faults;
+}
+#endif
+
+// Memory that runs out at any one allocation of a run, from the program's
+// first to its last: the run ends normally (it could do without what it
+// asked for), with "Out of memory" (7) or, while the words load, "Out of
+// string space" (14); never by a signal or a hang, and never with the
+// terminal left raw or on the alternate screen.
+TEST(FaultResources, AFailedAllocationAnywhereEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  EXPECT_EQ(allocation_sweep(false), "");
+#endif
+}
+
+// Memory that runs out inside the terminal library: the library may end the
+// program itself (its own "Out of memory" and status 1) or crash; either way
+// the way back registered with the session puts the terminal back (at exit,
+// or in the crash's handler), and nothing hangs.
+TEST(FaultResources, AFailedAllocationInsideTheTerminalLibraryLeavesTheTerminalAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator takes the place of the one preloaded";
+#else
+  EXPECT_EQ(allocation_sweep(true), "");
 #endif
 }
 
@@ -1155,3 +1288,5 @@ TEST(FaultCommandLine, OnlyTheFirst126CharactersCount) {
 }
 
 }  // namespace
+
+

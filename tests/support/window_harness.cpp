@@ -148,6 +148,13 @@ Xvfb::Xvfb(bool window_manager, int width, int height) {
   display_ = display;
 }
 
+void Xvfb::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 Xvfb::~Xvfb() {
   if (manager_ > 0) {
     kill(manager_, SIGTERM);
@@ -234,6 +241,18 @@ const std::string& live_window(const std::string& display, pid_t pid, std::strin
   if (run_x(display, {"xdotool", "getwindowgeometry", known})) return known;
   if (std::optional<std::string> now = find_window(display, pid, 3s)) known = *now;
   return known;
+}
+
+bool type_key(const std::string& display, const std::string& window, const std::string& name) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    std::optional<std::string> focus = run_x(display, {"xdotool", "getwindowfocus"});
+    if (focus && focus->substr(0, focus->find('\n')) == window) break;
+    if (!run_x(display, {"xdotool", "getwindowgeometry", window})) return false;  // gone
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return run_x(display, {"xdotool", "key", name}).has_value();
 }
 
 std::optional<Image> screenshot(const std::string& display, const std::string& window) {

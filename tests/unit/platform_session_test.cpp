@@ -21,7 +21,7 @@ TEST(HoldSignals, AHeldSignalArrivesWhenTheHoldEnds) {
   ASSERT_EQ(sigaction(SIGUSR2, &counting, &previous), 0);
   arrived = 0;
   {
-    platform::screen_guard::HoldSignals hold;
+    platform::HoldSignals hold;
     raise(SIGUSR2);
     EXPECT_EQ(arrived.load(), 0) << "arrived while the screen was opening";
   }
