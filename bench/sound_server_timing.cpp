@@ -3,13 +3,14 @@
 // PipeWire): when the card comes up against the heard return point of its
 // cue, over many runs, with the stream fresh and after an idle wait that stops
 // it, and when the praise screen starts waiting for its key; the same through
-// the drill's ALSA output and through SDL's drivers; and the CPU the drill
+// the drill's ALSA output and with SDL_AUDIODRIVER naming SDL's drivers; and the CPU the drill
 // takes while a tune plays, on the server and with no device at all.
 //
-//   sound_server_timing [runs] [name...]   (names: the paths whose names
-//                                          begin with one of them, and "no
-//                                          device" for the last figure; all
-//                                          when none is named)
+//   sound_server_timing [runs] [word...]   (all paths when no word is given;
+//                                          a word that is a path's whole name
+//                                          picks that path, another every path
+//                                          whose name holds it, say "ALSA";
+//                                          "no device" the last figure)
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,13 +118,17 @@ void measure(const Path& path, int runs) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-  // The paths named after the run count, by the start of their names, so
-  // that a few processes can measure them side by side.
-  const std::vector<std::string> named(argv + std::min(argc, 2), argv + argc);
+  // The paths picked by the words after the run count, so that a few
+  // processes can measure them side by side.
+  const std::vector<std::string> words(argv + std::min(argc, 2), argv + argc);
+  std::vector<std::string> all_names;
   const auto chosen = [&](const std::string& name) {
-    if (named.empty()) return true;
-    return std::any_of(named.begin(), named.end(),
-                       [&](const std::string& n) { return name.rfind(n, 0) == 0; });
+    if (words.empty()) return true;
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+      if (w == name) return true;
+      const bool whole_name = std::find(all_names.begin(), all_names.end(), w) != all_names.end();
+      return !whole_name && name.find(w) != std::string::npos;
+    });
   };
   using Kind = testing_support::PulseServer::Kind;
   using Via = Path::Via;
@@ -131,21 +136,26 @@ int main(int argc, char** argv) {
       {"PulseAudio", Kind::pulseaudio, Via::server, true},
       {"PipeWire", Kind::pipewire, Via::server, true},
       {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
+      {"ALSA output through the pulse plugin (PipeWire)", Kind::pipewire, Via::alsa_card, true},
   };
+  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: pulseaudio
+  // goes to the drill's server output, which knows its delay; alsa stays with
+  // SDL, whose delay is a guess. A few runs show what a user who names one gets.
+  const Path sdl_paths[] = {
+      {"SDL_AUDIODRIVER=pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
+      {"SDL_AUDIODRIVER=pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
+      {"SDL_AUDIODRIVER=alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa,
+       false},
+  };
+  for (const Path& path : paths) all_names.emplace_back(path.name);
+  for (const Path& path : sdl_paths) all_names.emplace_back(path.name);
   for (const Path& path : paths) {
     if (chosen(path.name)) measure(path, runs);
   }
-  // SDL's own ways to the same servers, which the drill's outputs replace
-  // unless SDL_AUDIODRIVER names one: a few runs show how far they are off.
-  const Path sdl_paths[] = {
-      {"SDL pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
-      {"SDL pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
-      {"SDL alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa, false},
-  };
   for (const Path& path : sdl_paths) {
     if (chosen(path.name)) measure(path, std::min(runs, 3));
   }
-  if (!chosen("no device")) return 0;
+  if (!words.empty() && std::find(words.begin(), words.end(), "no device") == words.end()) return 0;
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",

@@ -32,9 +32,12 @@ lanes() {
   echo "(side by side, $# lanes: $((SECONDS - start)) s; scripts/bench.sh $build full runs each alone)"
 }
 lane_servers() { run "$bench/sound_server_timing" 1 PulseAudio PipeWire "no device"; }
-lane_cards() { run "$bench/sound_server_timing" 1 ALSA SDL; }
+lane_cards() { run "$bench/sound_server_timing" 1 ALSA; }
 lane_pulse_sleep() { run "$bench/server_sleep" 1 pulseaudio; }
-lane_pipewire_sleep() { run "$bench/server_sleep" 1 pipewire; }
+lane_pipewire_sleep() {
+  run "$bench/server_sleep" 1 pipewire
+  run "$bench/sound_server_timing" 1 SDL_AUDIODRIVER
+}
 lane_reopen() {
   run "$bench/device_reopen" 1
   run "$bench/start_costs" 3 waits
