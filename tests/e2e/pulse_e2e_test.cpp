@@ -431,6 +431,12 @@ class StalledBetweenTunesSdlDriver : public testing::TestWithParam<const char*> 
 
 TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
   const char* driver = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // Its device watch asks the server about each sink event and never lets
+  // go of the request (an operation leaked each time a sink starts or stops).
+  if (std::string(driver) == "pulseaudio")
+    GTEST_SKIP() << "SDL's pulseaudio driver leaks, and the leak checker would take it for the drill's";
+#endif
   testing_support::PulseServer server;
   if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
   testing_support::TempDir dir;
@@ -459,7 +465,7 @@ TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
   s.type("\x1b");
   const auto status = s.wait_exit(4s);
   ASSERT_TRUE(status) << "Esc did not end the drill";
-  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(status->code, 0) << s.screen_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, StalledBetweenTunesSdlDriver, testing::Values("pulseaudio", "alsa"),
