@@ -66,7 +66,7 @@ RunFigures one_run(const testing_support::Xvfb& x, std::chrono::milliseconds mea
       shot, [](const Image& i) { return !card_up(i); }, 30s);
   if (!gone || card_up(*gone)) return f;
   f.answer_wait = cpu_over(run.pid(), measure);
-  testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, "Escape"});
+  testing_support::type_key(x.display(), *w, "Escape");
   run.wait_exit(15s);
   return f;
 }

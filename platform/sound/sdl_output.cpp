@@ -143,6 +143,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     }
     if (!open_device()) {
       stop_keeper();
+      stop_device_calls();
       return false;
     }
     const char* name = sdl().SDL_GetCurrentAudioDriver();
@@ -275,6 +276,19 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
  private:
   void stop_keeper() {
     if (keeper_) keeper_->stop();
+  }
+
+  // Main thread, when the first open failed: nothing was asked of the device
+  // calls' thread, so it ends at once.
+  void stop_device_calls() {
+    if (!device_calls_.joinable()) return;
+    {
+      std::lock_guard lock(calls_->mutex);
+      calls_->quit = true;
+      calls_->changed.notify_all();
+    }
+    device_calls_.join();
+    calls_.reset();
   }
 
   // Main thread, at the first start, with no device open.

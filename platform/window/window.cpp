@@ -328,6 +328,10 @@ bool start_video(const std::string& driver) {
   // A drill left alone may let the screen saver and the lock come on; while
   // someone works it, the keys keep the screen awake anyway.
   sdl().SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Before the video starts too: SDL's X driver keeps the handler it finds
+  // and puts it back just before it closes its X connections, where the
+  // errors still on their way are read.
+  let_x_errors_pass();
   if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   let_x_errors_pass();
   return true;

@@ -40,7 +40,8 @@ int display_lost(void*) {
 }  // namespace
 
 void let_x_errors_pass() {
-  // SDL loaded libX11 when its X driver started; without that, no X runs.
+  // libX11 comes with SDL where SDL links it, else when SDL's X driver
+  // starts; before that no X request has been made.
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return;
   if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"))) set(let_pass);

@@ -4,8 +4,12 @@
 // frames dumped to a file.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -17,6 +21,7 @@
 
 #include "drill/drill.h"
 #include "drill_screen.h"
+#include "platform/window/window.h"
 #include "window_harness.h"
 
 namespace {
@@ -111,8 +116,7 @@ class WindowDrill : public ::testing::Test {
   void key(const std::string& name) { ASSERT_TRUE(try_key(name)); }
   // False once the window has gone (the program ended on an earlier key).
   bool try_key(const std::string& name) {
-    return testing_support::run_x(xvfb_->display(), {"xdotool", "key", "--window", window(), name})
-        .has_value();
+    return testing_support::type_key(xvfb_->display(), window(), name);
   }
 
   static testing_support::Xvfb* xvfb_;
@@ -261,7 +265,7 @@ TEST(WindowLastScreen, WhatTheDrillSaysAfterItsScreenIsShownOnALastScreenAKeyClo
     ASSERT_TRUE(w) << run_->err();
     auto shot = [&] { return testing_support::screenshot(x.display(), *w); };
     auto try_key = [&](const std::string& name) {
-      testing_support::run_x(x.display(), {"xdotool", "key", "--window", *w, name});
+      testing_support::type_key(x.display(), *w, name);
     };
     std::optional<Image> img;
     auto last_screen = [&](const Image& i) {
@@ -380,6 +384,71 @@ TEST_F(WindowDrill, OneWindowIsShownAtStart) {
   ASSERT_TRUE(run_->wait_exit(10s));
 }
 
+// X errors that SDL reads only as it closes its X connections, such as the
+// one for a wake-up it sent on its second connection that the X server took
+// after the window had gone (seen on a loaded machine at the drill's end).
+// Here the window is destroyed from outside instead, so the wake-up and SDL's
+// own destruction of the window both meet a window that is no more. SDL puts
+// back, just before it closes those connections, the handler it found at its
+// start; Xlib's own would end the program there with 1, in the middle of the
+// drill's end.
+TEST(WindowXErrors, AnErrorReadOnlyAsTheWindowClosesDoesNotEndTheProgram) {
+  if (!testing_support::have_program("Xvfb") || !testing_support::have_program("xdotool"))
+    GTEST_SKIP() << "needs Xvfb and xdotool";
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  if (x11 == nullptr) GTEST_SKIP() << "needs libX11";
+  using OpenDisplay = void* (*)(const char*);
+  using OnWindow = int (*)(void*, unsigned long);
+  using OnDisplay = int (*)(void*);
+  auto open_display = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+  auto destroy_window = reinterpret_cast<OnWindow>(dlsym(x11, "XDestroyWindow"));
+  auto close_display = reinterpret_cast<OnDisplay>(dlsym(x11, "XCloseDisplay"));
+  ASSERT_TRUE(open_display && destroy_window && close_display);
+  testing_support::Xvfb x(false, 800, 600);
+  ASSERT_TRUE(x.up());
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child ends with 0 once the window has closed; 2-4 when it could
+    // not get that far.
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);  // draws to a window that is gone as plain X requests
+    platform::WindowOptions options;
+    options.display = x.display();
+    options.test_window_size = "320x200";
+    std::unique_ptr<platform::Window> window = platform::Window::open(false, options);
+    if (!window) _exit(2);
+    std::optional<std::string> id = testing_support::find_window(x.display(), getpid(), 10s);
+    void* other = open_display(x.display().c_str());
+    if (!id || other == nullptr) _exit(3);
+    destroy_window(other, std::stoul(*id));
+    close_display(other);  // the destruction is done before this returns
+    // A wake-up while the window waits, as the playback watcher sends them;
+    // with no window to take it, the wait runs to its end.
+    std::deque<console::RawKey> keys;
+    std::thread waker([&] {
+      std::this_thread::sleep_for(100ms);
+      window->wake();
+    });
+    window->wait(keys, 1s);
+    waker.join();
+    window->close();
+    _exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waited < 300 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+    std::this_thread::sleep_for(100ms);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the window did not close";
+  }
+  dlclose(x11);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // As the menu starts it, on a desktop with a window manager: no terminal,
 // stdin /dev/null, a display, no choice in the environment. The window opens
 // full screen with the card; Alt+Enter makes it a window, still showing the
@@ -419,8 +488,7 @@ TEST(WindowOnADesktop, FromTheMenuFullScreenAltEnterWindowedCloseButtonEnds) {
   EXPECT_EQ(img->w, 1280);
   EXPECT_EQ(img->h, 1024);
   EXPECT_EQ(drill_screen(*img), card_screen("sun"));
-  ASSERT_TRUE(
-      testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), "alt+Return"}));
+  ASSERT_TRUE(testing_support::type_key(x.display(), window(), "alt+Return"));
   // A window wholly on the screen now: read by itself.
   img = testing_support::wait_for_picture(
       [&] { return testing_support::screenshot(x.display(), window()); },
@@ -498,7 +566,7 @@ TEST(WindowClose, TheCloseButtonEndsTheDrillAtOnceFromAnyState) {
       ASSERT_TRUE(img && drill_screen(*img) == want);
     };
     auto key = [&](const std::string& name) {
-      ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), name}));
+      ASSERT_TRUE(testing_support::type_key(x.display(), window(), name));
     };
     c.reach(see, key);
     if (!c.word_list) {
@@ -786,7 +854,7 @@ TEST(WindowLayouts, AltGrTypesItsCharacterAndEveryLetterIsAKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + c.key);
     ASSERT_TRUE(testing_support::run_x(x.display(), {"setxkbmap", c.layout}));
-    ASSERT_TRUE(testing_support::run_x(x.display(), {"xdotool", "key", "--window", window(), c.key}));
+    ASSERT_TRUE(testing_support::type_key(x.display(), window(), c.key));
     std::string want = "KEY " + std::to_string(++count) + ": " + c.shown;
     want += std::string(40 - want.size(), ' ');
     std::optional<Image> img = testing_support::wait_for_picture(

@@ -243,6 +243,18 @@ const std::string& live_window(const std::string& display, pid_t pid, std::strin
   return known;
 }
 
+bool type_key(const std::string& display, const std::string& window, const std::string& name) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    std::optional<std::string> focus = run_x(display, {"xdotool", "getwindowfocus"});
+    if (focus && focus->substr(0, focus->find('\n')) == window) break;
+    if (!run_x(display, {"xdotool", "getwindowgeometry", window})) return false;  // gone
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return run_x(display, {"xdotool", "key", name}).has_value();
+}
+
 std::optional<Image> screenshot(const std::string& display, const std::string& window) {
   std::optional<std::string> dump = run_x(display, {"xwd", "-silent", "-id", window});
   if (!dump) return std::nullopt;

@@ -88,6 +88,16 @@ std::optional<std::string> find_window(const std::string& display, pid_t pid,
 // first window it maps and map another (a renderer that needs another visual
 // makes it anew), as late as a loaded machine lets it.
 const std::string& live_window(const std::string& display, pid_t pid, std::string& known);
+// Types a key (xdotool's name for it, "plus", "alt+x") into the window as a
+// keyboard does: once the window has the input focus, pressed and released
+// through the X server's test extension. False when the window has gone or
+// never takes the focus. Not xdotool's key --window: that sends each event
+// by the test extension only while the window has the focus, else straight
+// to the window; a key that ends the program takes the window away before
+// its release, which then reaches nothing, and the X server keeps the key
+// down: it repeats it into the next program on the server, and takes that
+// program's next press of it for no press at all.
+bool type_key(const std::string& display, const std::string& window, const std::string& name);
 std::optional<Image> screenshot(const std::string& display, const std::string& window);
 // The window's part of a picture of the whole screen: that works whatever the
 // window manager does to the window meanwhile (a window that is not wholly on

@@ -7,39 +7,25 @@
 #include <SDL.h>
 
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/key_decoder.h"
 #include "platform/window/event_keys.h"
+#include "sdl_key_events.h"
 
 namespace {
 
 using console::RawKey;
-
-SDL_Event key(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = sym;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-  return e;
-}
+using testing_support::key_event;
+using testing_support::text_event;
 
 // A key pressed and released, and the text the layout gives for it (none: "").
 std::vector<SDL_Event> stroke(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, const char* typed) {
-  std::vector<SDL_Event> events = {key(SDL_KEYDOWN, scancode, sym, mod)};
-  if (*typed) events.push_back(text(typed));
-  events.push_back(key(SDL_KEYUP, scancode, sym, mod));
+  std::vector<SDL_Event> events = {key_event(scancode, sym, mod, SDL_PRESSED)};
+  if (*typed) events.push_back(text_event(typed));
+  events.push_back(key_event(scancode, sym, mod, SDL_RELEASED));
   return events;
 }
 

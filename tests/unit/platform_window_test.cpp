@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 
-#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -13,10 +12,12 @@
 #include "platform/window/event_keys.h"
 #include "platform/window/glyph_rows.h"
 #include "platform/window/layout.h"
+#include "sdl_key_events.h"
 
 namespace {
 
 using console::RawKey;
+using testing_support::text_event;
 using platform::window::glyph_rows;
 
 bool blank(int code) {
@@ -96,20 +97,7 @@ TEST(WindowLayout, WholeMultiplesUnsmoothedTheRestFromTheNextMultipleUp) {
 
 // Recorded events, as SDL delivers them under X11 with a US layout.
 SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = sym;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
-  return e;
+  return testing_support::key_event(scancode, sym, mod, SDL_PRESSED);
 }
 
 TEST(WindowKeys, RecordedEventsGiveThePcKeysTheTerminalGives) {
@@ -119,11 +107,12 @@ TEST(WindowKeys, RecordedEventsGiveThePcKeysTheTerminalGives) {
     std::vector<RawKey> expected;
   };
   const std::vector<Case> cases = {
-      {"minus", {key_down(SDL_SCANCODE_MINUS, '-'), text("-")}, {{'-', 0x0C}}},
-      {"plus", {key_down(SDL_SCANCODE_EQUALS, '=', KMOD_LSHIFT), text("+")}, {{'+', 0x0D}}},
-      {"keypad minus", {key_down(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_NUM), text("-")},
+      {"minus", {key_down(SDL_SCANCODE_MINUS, '-'), text_event("-")}, {{'-', 0x0C}}},
+      {"plus", {key_down(SDL_SCANCODE_EQUALS, '=', KMOD_LSHIFT), text_event("+")}, {{'+', 0x0D}}},
+      {"keypad minus", {key_down(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_NUM), text_event("-")},
        {{'-', 0x4A}}},
-      {"keypad plus", {key_down(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), text("+")}, {{'+', 0x4E}}},
+      {"keypad plus", {key_down(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS), text_event("+")},
+       {{'+', 0x4E}}},
       {"esc", {key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}, {{27, 0x01}}},
       {"F1", {key_down(SDL_SCANCODE_F1, SDLK_F1)}, {{0, 0x3B}}},
       {"F11", {key_down(SDL_SCANCODE_F11, SDLK_F11)}, {{0, 0x85}}},
@@ -136,20 +125,21 @@ TEST(WindowKeys, RecordedEventsGiveThePcKeysTheTerminalGives) {
       {"backspace", {key_down(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE)}, {{8, 0x0E}}},
       {"tab", {key_down(SDL_SCANCODE_TAB, SDLK_TAB)}, {{9, 0x0F}}},
       {"ctrl c", {key_down(SDL_SCANCODE_C, 'c', KMOD_LCTRL)}, {{3, 0x2E}}},
-      {"ctrl c with text", {key_down(SDL_SCANCODE_C, 'c', KMOD_LCTRL), text("c")}, {{3, 0x2E}}},
-      {"alt x, its text dropped", {key_down(SDL_SCANCODE_X, 'x', KMOD_LALT), text("x")},
+      {"ctrl c with text", {key_down(SDL_SCANCODE_C, 'c', KMOD_LCTRL), text_event("c")},
+       {{3, 0x2E}}},
+      {"alt x, its text dropped", {key_down(SDL_SCANCODE_X, 'x', KMOD_LALT), text_event("x")},
        {{0, 0x2D}}},
-      {"alt x then a", {key_down(SDL_SCANCODE_X, 'x', KMOD_LALT), text("x"),
-                        key_down(SDL_SCANCODE_A, 'a'), text("a")},
+      {"alt x then a", {key_down(SDL_SCANCODE_X, 'x', KMOD_LALT), text_event("x"),
+                        key_down(SDL_SCANCODE_A, 'a'), text_event("a")},
        {{0, 0x2D}, {'a', 0x1E}}},
-      {"a", {key_down(SDL_SCANCODE_A, 'a'), text("a")}, {{'a', 0x1E}}},
-      {"shift a", {key_down(SDL_SCANCODE_A, 'a', KMOD_LSHIFT), text("A")}, {{'A', 0x1E}}},
-      {"u umlaut, no key on the layout", {text("\xC3\xBC")}, {{0x81, 0}}},
-      {"sharp s", {text("\xC3\x9F")}, {{0xE1, 0}}},
+      {"a", {key_down(SDL_SCANCODE_A, 'a'), text_event("a")}, {{'a', 0x1E}}},
+      {"shift a", {key_down(SDL_SCANCODE_A, 'a', KMOD_LSHIFT), text_event("A")}, {{'A', 0x1E}}},
+      {"u umlaut, no key on the layout", {text_event("\xC3\xBC")}, {{0x81, 0}}},
+      {"sharp s", {text_event("\xC3\x9F")}, {{0xE1, 0}}},
       {"several characters, one outside code page 437",
-       {text("\xC3\xA9\xE2\x82\xAC" "b")}, {{0x82, 0}, {'?', 0}, {'b', 0x30}}},
+       {text_event("\xC3\xA9\xE2\x82\xAC" "b")}, {{0x82, 0}, {'?', 0}, {'b', 0x30}}},
       {"keypad 8, num lock off", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8)}, {{0, 0x48}}},
-      {"keypad 8, num lock on", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), text("8")},
+      {"keypad 8, num lock on", {key_down(SDL_SCANCODE_KP_8, SDLK_KP_8, KMOD_NUM), text_event("8")},
        {{'8', 0x48}}},
       {"keypad enter", {key_down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}, {{13, 0xE0}}},
   };
