@@ -146,11 +146,13 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       stop_device_calls();
       return false;
     }
+    // Open from here on: should memory run out below, the close that
+    // follows lets the device and the threads go.
+    open_ = true;
     const char* name = sdl().SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "unknown";
     // The disk driver renders ahead of real time; nothing is waited on.
     real_time_ = driver_ != "disk";
-    open_ = true;
     playback_.attach(this);
     return true;
   }
