@@ -427,9 +427,9 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
 // The server stops between two tunes, once SDL's device has been let go for
 // the silence: the next cue opens it again, and that open must not hold the
 // drill either. The cue goes on in silence and the card comes on time.
-class StalledBetweenTunesSdlDriver : public testing::TestWithParam<const char*> {};
+class ServerStopsUnderTheSdlDevice : public testing::TestWithParam<const char*> {};
 
-TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
+TEST_P(ServerStopsUnderTheSdlDevice, BetweenTunesTheNextCardAndEscComeOnTime) {
   const char* driver = GetParam();
 #if defined(__SANITIZE_ADDRESS__)
   // Its device watch asks the server about each sink event and never lets
@@ -468,7 +468,38 @@ TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
   EXPECT_EQ(status->code, 0) << s.screen_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, StalledBetweenTunesSdlDriver, testing::Values("pulseaudio", "alsa"),
+// The server stops in the middle of a cue, SDL's audio thread held in its
+// write: the tune goes on in silence on the clock a quarter of a second
+// later, and the card and Esc come on time.
+TEST_P(ServerStopsUnderTheSdlDevice, DuringACueTheCardAndEscComeOnTime) {
+  const char* driver = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (std::string(driver) == "pulseaudio")
+    GTEST_SKIP() << "SDL's pulseaudio driver leaks, and the leak checker would take it for the drill's";
+#endif
+  testing_support::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::TempDir dir;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  env.emplace_back("SDL_AUDIODRIVER", driver);
+  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, env));
+  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
+  ASSERT_TRUE(s.wait_for([&] { return !testing_support::card_up(s); }, 5s)) << "the card stayed up";
+  s.type("x");
+  // Into the cue's first notes (the shortest cue takes 0.8 s).
+  std::this_thread::sleep_for(300ms);
+  server.pause();
+  const bool card = s.wait_for([&] { return testing_support::card_up(s); }, 4s);
+  EXPECT_TRUE(card) << "no card: the drill waits";
+  s.type("\x1b");
+  const auto status = s.wait_exit(4s);
+  server.resume();
+  ASSERT_TRUE(status) << "Esc did not end the drill";
+  EXPECT_EQ(status->code, 0) << s.screen_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerStopsUnderTheSdlDevice, testing::Values("pulseaudio", "alsa"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "alsa" ? "SdlAlsa" : "SdlPulseaudio";
                          });
