@@ -1,9 +1,10 @@
 // The sound device let go while the drill waits for a key and opened again
 // by the next cue: from the key typed to the cue's first note reaching the
 // recording, and the card against its cue's return point after that wait.
-// On SDL's disk driver (a drained FIFO), on SDL's pulseaudio driver against a
-// private server, and on SDL's alsa driver routed to that server through
-// ALSA's pulse plugin (an ALSA configuration of the benchmark's own).
+// On SDL's disk driver (a drained FIFO), and with SDL_AUDIODRIVER naming
+// pulseaudio (the drill's server output, on a private server) and alsa (SDL's
+// alsa driver, routed to that server through ALSA's pulse plugin, an ALSA
+// configuration of the benchmark's own).
 //
 //   device_reopen [runs]
 #include <algorithm>
@@ -59,19 +60,19 @@ int main(int argc, char** argv) {
 
   testing_support::PulseServer server;
   if (!server.running()) {
-    std::printf("SDL pulseaudio and alsa drivers: skipped, the private PulseAudio server did not "
+    std::printf("SDL_AUDIODRIVER=pulseaudio and alsa: skipped, the private PulseAudio server did not "
                 "start\n%s\n",
                 server.log().c_str());
     return 0;
   }
-  report("SDL pulseaudio driver, private server", runs, [&] {
+  report("SDL_AUDIODRIVER=pulseaudio, private server", runs, [&] {
     return testing_support::measure_heard_cards(server, 2500ms,
                                                 {{"SDL_AUDIODRIVER", "pulseaudio"}});
   });
 
   const std::string plugin_dir = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib";
   if (!std::filesystem::exists(plugin_dir + "/libasound_module_pcm_pulse.so")) {
-    std::printf("SDL alsa driver: skipped, ALSA's pulse plugin is not installed "
+    std::printf("SDL_AUDIODRIVER=alsa: skipped, ALSA's pulse plugin is not installed "
                 "(libasound2-plugins)\n");
     return 0;
   }
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
                          "pcm.!default { type pulse }\n"
                          "ctl.!default { type pulse }\n";
-  report("SDL alsa driver, pulse plugin", runs, [&] {
+  report("SDL_AUDIODRIVER=alsa, pulse plugin", runs, [&] {
     return testing_support::measure_heard_cards(
         server, 2500ms, {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", conf}});
   });

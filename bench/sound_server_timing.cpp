@@ -3,7 +3,7 @@
 // PipeWire): when the card comes up against the heard return point of its
 // cue, over many runs, with the stream fresh and after an idle wait that stops
 // it, and when the praise screen starts waiting for its key; the same through
-// the drill's ALSA output and through SDL's drivers; and the CPU the drill
+// the drill's ALSA output and with SDL_AUDIODRIVER naming SDL's drivers; and the CPU the drill
 // takes while a tune plays, on the server and with no device at all.
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,24 +110,36 @@ void measure(const Path& path, int runs) {
 
 }  // namespace
 
+// sound_server_timing [runs] [word]: with a word, only the paths whose name
+// holds it (say "ALSA" or "PipeWire").
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto wanted = [&](const Path& path) { return std::string(path.name).find(only) != std::string::npos; };
   using Kind = testing_support::PulseServer::Kind;
   using Via = Path::Via;
   const Path paths[] = {
       {"PulseAudio", Kind::pulseaudio, Via::server, true},
       {"PipeWire", Kind::pipewire, Via::server, true},
       {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
+      {"ALSA output through the pulse plugin (PipeWire)", Kind::pipewire, Via::alsa_card, true},
   };
-  for (const Path& path : paths) measure(path, runs);
-  // SDL's own ways to the same servers, which the drill's outputs replace
-  // unless SDL_AUDIODRIVER names one: a few runs show how far they are off.
+  for (const Path& path : paths) {
+    if (wanted(path)) measure(path, runs);
+  }
+  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: pulseaudio
+  // goes to the drill's server output, which knows its delay; alsa stays with
+  // SDL, whose delay is a guess. A few runs show what a user who names one gets.
   const Path sdl_paths[] = {
-      {"SDL pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
-      {"SDL pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
-      {"SDL alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa, false},
+      {"SDL_AUDIODRIVER=pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
+      {"SDL_AUDIODRIVER=pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},
+      {"SDL_AUDIODRIVER=alsa through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::sdl_alsa,
+       false},
   };
-  for (const Path& path : sdl_paths) measure(path, std::min(runs, 3));
+  for (const Path& path : sdl_paths) {
+    if (wanted(path)) measure(path, std::min(runs, 3));
+  }
+  if (!only.empty()) return 0;
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   std::printf("CPU while the cue plays with no device: %.2f%% of a core\n",

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     answer_wait("PulseAudio (corked)", testing_support::drill_in(dir, {"1"}, server.client_env()));
     Env sdl_pulse = server.client_env();
     sdl_pulse.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
-    answer_wait("SDL pulseaudio (released)", testing_support::drill_in(dir, {"1"}, sdl_pulse));
+    answer_wait("SDL_AUDIODRIVER=pulseaudio (server)", testing_support::drill_in(dir, {"1"}, sdl_pulse));
   }
   return 0;
 }

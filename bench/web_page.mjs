@@ -51,8 +51,8 @@ console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under
 }
 
 // The card drawn against the heard return tick of its cue: the play call
-// returns 31 ticks before the cue's last note starts, heard by the output
-// timestamp the page read at the tune's start.
+// returns 31 ticks before the cue's last note starts, heard by the page's
+// estimate from its readings of the context's clock when it drew the card.
 {
   const browser = await web.launch('chromium');
   const page = await web.openPage(browser, '?args=1');
@@ -75,15 +75,13 @@ console.log(`mirodane.html: ${fs.statSync(web.pagePath).size} bytes (goal: under
   for (const { at, samples } of s.tap) {
     samples.forEach((v, i) => { if (v !== 0) { if (at + i !== last + 1) onsets.push(at + i); last = at + i; } });
   }
-  const heard = ([, , context, pageMs], sample) => pageMs + ((s.firstFrame + sample) / s.rate - context) * 1000;
   // From the show call, and from the start of the frame that draws the card.
   const late = [], lateFrame = [];
   const cardShows = s.shows.filter((x) => x.card);
-  cardShows.forEach((card, i) => {
-    const clock = s.clocks[i];
-    const before = onsets.filter((x) => heard(clock, x) < card.at + 600);
+  cardShows.forEach((card) => {
+    const before = onsets.filter((x) => web.heardMs(s, x, card.at) < card.at + 600);
     const lastNote = before[before.length - 1];
-    const returnTick = heard(clock, lastNote) - 31 * tickMs;
+    const returnTick = web.heardMs(s, lastNote, card.at) - 31 * tickMs;
     late.push(card.at - returnTick);
     if (card.frame !== undefined) lateFrame.push(card.frame - returnTick);
   });

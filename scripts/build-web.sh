@@ -16,7 +16,7 @@ flags=(-std=c++20 -O2 -Wall -Wextra -Werror -fexceptions -I.
        "-DMIRODANE_VERSION=\\\"$version\\\"")  # quoted again for the response file
 
 sources=(console/*.cpp music/*.cpp drill/*.cpp platform/key_table.cpp platform/clock.cpp
-         platform/web/page.cpp platform/web/web_keys.cpp)
+         platform/web/page.cpp platform/web/web_keys.cpp platform/sound/heard_time.cpp)
 mkdir -p "$out/obj"
 printf '%s\n' "${flags[@]}" > "$out/obj/flags.rsp"
 objects=()

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/libraries/alsa_calls.h"
+#include "platform/session.h"
 #include "platform/sound/audio_render.h"
 #include "platform/sound/heard_time.h"
 
@@ -212,13 +213,18 @@ bool AlsaOutput::write(const float* data, snd_pcm_uframes_t frames, std::uint64_
 std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback) {
   if (alsa_library() == nullptr) return nullptr;
   snd_pcm_t* pcm = nullptr;
-  // Not blocking: a busy card answers at once rather than holding the start.
-  if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-    return nullptr;
-  if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                sample_rate, 1, latency_us) < 0) {
-    alsa().snd_pcm_close(pcm);
-    return nullptr;
+  {
+    // A plugin may start threads of its own here (ALSA's pulse plugin, its
+    // mainloop): they leave the ending signals to the main thread.
+    HoldSignals hold;
+    // Not blocking: a busy card answers at once rather than holding the start.
+    if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+      return nullptr;
+    if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                  sample_rate, 1, latency_us) < 0) {
+      alsa().snd_pcm_close(pcm);
+      return nullptr;
+    }
   }
   auto out = std::make_unique<AlsaOutput>(playback, pcm);
   try {

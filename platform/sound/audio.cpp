@@ -3,10 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -23,20 +25,28 @@ namespace platform {
 
 namespace {
 
-// A driver named for SDL goes to SDL as asked; otherwise a sound server is
-// asked first.
-bool server_first(const SoundOptions& options) { return options.sdl_driver.empty(); }
+// Outputs that wait for a sound server at each tune start when none answers.
+bool server_first(const SoundOptions& options) {
+  const SoundRoute route = sound_route(options.sdl_driver);
+  return route == SoundRoute::any || route == SoundRoute::server;
+}
 
 // What opening the output will load, loaded ahead so the first start finds it
 // in memory.
-void load_sound_libraries(bool server) {
-  if (server) {
-    pulse_library();
-    alsa_library();
-  }
+void load_sound_libraries(SoundRoute route) {
+  if (route != SoundRoute::sdl) pulse_library();
+  if (route == SoundRoute::any) alsa_library();
   load_sdl_quietly();
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
 
 // Stands in for the output until playback first starts. Nothing ticks before
 // then, so holding the ticks off needs nothing. The first start opens the real
@@ -109,8 +119,8 @@ std::unique_ptr<AudioOutput> silent_output(music::Playback& playback, const Soun
 // pulse plugin, wait without end on a server that took the connection and
 // stopped answering; such a server is asked first, within a time limit.
 bool sdl_would_hang(const SoundOptions& options) {
-  const std::string& name = options.sdl_driver;
-  if (name != "pulseaudio" && name != "pulse" && name != "pipewire" && name != "alsa") return false;
+  const std::string_view name = options.sdl_driver;
+  if (sound_route(name) != SoundRoute::server && !same_name(name, "alsa")) return false;
   return pulse_server_stalled();
 }
 
@@ -122,12 +132,24 @@ SoundOptions sound_options_from_environment() {
   return {.sdl_driver = driver != nullptr ? driver : ""};
 }
 
+SoundRoute sound_route(std::string_view sdl_driver) {
+  if (sdl_driver.empty()) return SoundRoute::any;
+  for (std::string_view server : {"pulseaudio", "pulse", "pipewire"}) {
+    if (same_name(sdl_driver, server)) return SoundRoute::server;
+  }
+  return SoundRoute::sdl;
+}
+
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback, const SoundOptions& options) {
   fade_sound_on_signal(&ToneRenderer::fade_out_for_good);
   // A sound server says when each sample is heard, and so does ALSA for the
-  // card itself when no server answers; SDL cannot.
-  if (server_first(options)) {
+  // card itself; SDL cannot. A server's driver named for SDL goes to the
+  // server output, the same place SDL would have sent the sound.
+  const SoundRoute route = sound_route(options.sdl_driver);
+  if (route == SoundRoute::any || route == SoundRoute::server) {
     if (auto server = open_pulse_output(playback)) return server;
+  }
+  if (route == SoundRoute::any) {
     if (auto card = open_alsa_output(playback)) return card;
   }
   std::thread quitting;
@@ -147,7 +169,7 @@ std::unique_ptr<AudioOutput> open_audio_at_first_start(music::Playback& playback
   pthread_sigmask(SIG_SETMASK, &all, &before);
   std::thread loading;
   try {
-    loading = std::thread(load_sound_libraries, server_first(options));
+    loading = std::thread(load_sound_libraries, sound_route(options.sdl_driver));
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -9,11 +9,14 @@
 // The chooser asks the desktop's sound server first (pulse_output.h): there
 // the tick runs in the stream's write callback, and the server says when each
 // sample is heard. With no server it opens ALSA's default device
-// (alsa_output.h), whose own delay says the same. Should that not open, or
-// with SDL_AUDIODRIVER naming a driver, SDL2 opens the sound card (or the
-// named driver) and the tick runs in the device's callback, counted from the
-// samples (sdl_output.h). Without either (no device, it fails to open, or
-// only SDL's dummy driver) the ticks come from the clock output's keeper
+// (alsa_output.h), whose own delay says the same. Should that not open, SDL2
+// opens the sound card and the tick runs in the device's callback, counted
+// from the samples with a guess at the device's delay (sdl_output.h).
+// SDL_AUDIODRIVER naming a sound server's driver (pulseaudio, pulse,
+// pipewire) sends the tones to the server output, SDL's driver standing in
+// only when that does not open; any other driver (alsa, disk, jack, ...)
+// goes to SDL as named. Without any (no device, it fails to open,
+// or only SDL's dummy driver) the ticks come from the clock output's keeper
 // thread on the steady clock (clock_output.h),
 // so the timing is the same and there is no sound. After a second with
 // playback stopped the SDL device is closed, so an idle drill costs nothing,
@@ -29,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "music/playback.h"
 #include "platform/sound/output.h"
@@ -42,6 +46,14 @@ struct SoundOptions {
   std::string sdl_driver;
 };
 SoundOptions sound_options_from_environment();
+
+// Which outputs a named SDL driver leads to.
+enum class SoundRoute {
+  any,     // no driver named: the server, then ALSA's default device, then SDL
+  server,  // a sound server's driver: the server output, which knows its delay
+  sdl,     // any other driver (alsa too), or a list of them: SDL as named
+};
+SoundRoute sound_route(std::string_view sdl_driver);
 
 // Null when not even the clock output's keeper thread can be had (thread or
 // memory limits): the caller reports that playback's resources are missing.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "music/tick_clock.h"
 #include "platform/key_table.h"
@@ -32,9 +33,10 @@ EM_JS(int, page_file_read, (double offset, std::uint8_t* into, int size), {
   return Module.page.fileRead(offset, HEAPU8.subarray(into, into + size));
 });
 EM_JS(void, page_drill_started, (), { Module.page.drillStarted(); });
-// The worklet's clock: {rate, context frame of its first sample, output
-// timestamp's context seconds and page milliseconds, the page's now, how far
-// ahead of what is heard it renders (s)}. 0: no sound, the page's clock ticks.
+// The worklet's clock: {rate, context frame of its first sample, the page's
+// milliseconds at which context time 0 is heard, the page's now, how far
+// ahead of what is heard it renders (s), the count of the context's starts}.
+// 0: no sound, the page's clock ticks.
 EM_JS(int, page_sound_clock, (double* out), {
   const c = Module.page.soundClock();
   if (!c) return 0;
@@ -85,28 +87,48 @@ Clock::time_point page_ms(double ms) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
 
+// One reading of the worklet's clock into the heard-time estimate; false
+// while the context does not run. A context that stopped since the last
+// reading starts the estimate afresh: its clock stood still meanwhile.
+bool PageTicker::read_clock() {
+  std::array<double, 6> c{};
+  if (page_sound_clock(c.data()) == 0) return false;
+  rate_ = c[0];
+  first_frame_ = c[1];
+  now_ms_ = c[3];
+  lead_ms_ = c[4] * 1000;
+  // Readings closer together than this say the same (the calls of one
+  // burst of notes come within microseconds): one of them is kept, so a
+  // burst cannot fill the window.
+  constexpr double apart_ms = 5;
+  if (c[5] != context_run_) {
+    heard_.restart();
+  } else if (now_ms_ - last_reading_ms_ < apart_ms) {
+    return true;
+  }
+  context_run_ = c[5];
+  last_reading_ms_ = now_ms_;
+  heard_.reading(0, 0, std::llround(c[2] * 1e6));
+  return true;
+}
+
+double PageTicker::origin_ms() const { return static_cast<double>(heard_.origin_ns()) / 1e6; }
+
 // A start lays a fresh tick grid: its first tick comes one period later, as
 // on the next timer interrupt. With sound it is laid on the worklet's first
 // tick that is heard no sooner than the render lead (plus a margin for the
 // message's way) from now. A context let go while idle is resumed first, so
-// the tune waits for it rather than going unheard.
+// the tune waits for it rather than being heard late; one that does not come
+// back leaves the tune silent.
 void PageTicker::started() {
   k_ = 0;
   first_tick_ = playback_.ticks_run();
   page_sound_wake();
   origin_ = Clock::now();
-  std::array<double, 6> c{};
-  sound_ = page_sound_clock(c.data()) != 0;
+  sound_ = read_clock();
   if (!sound_) return;
-  rate_ = c[0];
-  first_frame_ = c[1];
-  heard_context_s_ = c[2];
-  heard_page_ms_ = c[3];
-  const double now_ms = c[4];
   constexpr double margin_ms = 30;
-  lead_ms_ = c[5] * 1000 + margin_ms;
-  const double sample =
-      (heard_context_s_ + (now_ms + lead_ms_ - heard_page_ms_) / 1000) * rate_ - first_frame_;
+  const double sample = (now_ms_ + lead_ms_ + margin_ms - origin_ms()) / 1000 * rate_ - first_frame_;
   const auto rate = static_cast<std::uint64_t>(rate_);
   std::uint64_t i = sample <= 0 ? 0
                                 : static_cast<std::uint64_t>(sample * music::timer_clock_hz /
@@ -118,15 +140,19 @@ void PageTicker::started() {
 Clock::time_point PageTicker::heard_time(std::uint64_t j) const {
   const double frame =
       first_frame_ + static_cast<double>(music::tick_start(first_worklet_tick_ + j, static_cast<std::uint64_t>(rate_)));
-  return page_ms(heard_page_ms_ + (frame / rate_ - heard_context_s_) * 1000);
+  return page_ms(origin_ms() + frame / rate_ * 1000);
 }
 
 Clock::time_point PageTicker::run_time(std::uint64_t j) const {
   if (!sound_) return origin_ + tick_offset(j);
-  return heard_time(j) - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(lead_ms_));
+  constexpr double margin_ms = 30;
+  return heard_time(j) -
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(lead_ms_ + margin_ms));
 }
 
 bool PageTicker::run_due() {
+  // Each look during a sounding tune is one more reading of its clock.
+  if (sound_ && playback_.running()) read_clock();
   const std::uint32_t before = playback_.signal().load();
   const Clock::time_point now = Clock::now();
   while (playback_.running() && run_time(k_ + 1) <= now) {
@@ -163,17 +189,25 @@ std::optional<Clock::time_point> PageTicker::heard_at(std::uint64_t tick) {
 music::QueueResult PageToneSink::queue(const music::ToneRequest& request) {
   // The ticks due by now first, so the call lands on the tick it is made on.
   ticker_.run_due();
+  const bool silent = playback_.running() && !ticker_.sounding();
   const music::QueueResult result = playback_.queue(request);
-  if (result == music::QueueResult::accepted)
+  if (result == music::QueueResult::accepted && !silent)
     page_sound_call(ticker_.next_worklet_tick(), 0, static_cast<int>(request.kind), request.frequency,
                     request.duration);
   return result;
 }
 
+// A tune whose context did not come back plays silent on the page's clock:
+// the worklet's copy drops what was queued for it, and is handed nothing
+// more until playback stops.
 void PageToneSink::start() {
   ticker_.run_due();
+  const bool was_running = playback_.running();
   playback_.start();
-  page_sound_call(ticker_.next_worklet_tick(), 1, 0, 0, 0);
+  if (ticker_.sounding())
+    page_sound_call(ticker_.next_worklet_tick(), 1, 0, 0, 0);
+  else if (!was_running)
+    page_sound_call(0, 2, 0, 0, 0);
 }
 
 void PageToneSink::stop() {

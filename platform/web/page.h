@@ -17,6 +17,7 @@
 #include "console/ports.h"
 #include "music/playback.h"
 #include "music/tick_driver.h"
+#include "platform/sound/heard_time.h"
 
 namespace platform::web {
 
@@ -46,22 +47,29 @@ class PageTicker final : public music::TickDriver {
   std::optional<TimePoint> next_due() const;
   // The worklet's tick before which a call made now takes effect.
   double next_worklet_tick() const { return static_cast<double>(first_worklet_tick_ + k_ + 1); }
+  // Whether the tune since the last start is heard (false: played silent).
+  bool sounding() const { return sound_; }
 
  private:
   // When tick j after the start runs here, and when it is heard.
   TimePoint run_time(std::uint64_t j) const;
   TimePoint heard_time(std::uint64_t j) const;
+  bool read_clock();
+  double origin_ms() const;
 
   music::Playback& playback_;
   TimePoint origin_{};
   std::uint64_t k_ = 0;           // ticks run since the last start
   std::uint64_t first_tick_ = 0;  // playback's tick count at that start
-  // The worklet's clock at the last start: its rate, the context frame of
-  // its first sample, an output timestamp (context seconds heard at page
-  // milliseconds), how long before it is heard a tick runs here, and the
-  // worklet tick laid under this grid's start.
+  // The worklet's clock: its rate, the context frame of its first sample,
+  // the page's now and the render lead at the last reading, the context's
+  // start those readings belong to, and the worklet tick laid under this
+  // grid's start. When context time 0 is heard (page ns) is a low rank of
+  // the recent readings, as an output's heard time is: a reading taken
+  // late by the page errs late.
   bool sound_ = false;
-  double rate_ = 0, first_frame_ = 0, heard_context_s_ = 0, heard_page_ms_ = 0, lead_ms_ = 0;
+  double rate_ = 0, first_frame_ = 0, now_ms_ = 0, lead_ms_ = 0, context_run_ = -1, last_reading_ms_ = 0;
+  platform::HeardTime heard_;
   std::uint64_t first_worklet_tick_ = 0;
 };
 

@@ -49,6 +49,8 @@ EMSCRIPTEN_KEEPALIVE void tone_queue(int kind, int frequency, int duration) {
 }
 EMSCRIPTEN_KEEPALIVE void tone_start() { output->playback.start(); }
 EMSCRIPTEN_KEEPALIVE void tone_stop() { output->playback.stop(); }
+// Whether the copy of playback still runs: its silence is no idle moment then.
+EMSCRIPTEN_KEEPALIVE int tone_running() { return output->playback.running() ? 1 : 0; }
 
 // Renders up to one quantum into the buffer, whose address it gives.
 EMSCRIPTEN_KEEPALIVE float* tone_render(int frames) {

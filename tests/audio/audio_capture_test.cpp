@@ -1,5 +1,6 @@
-// What the tone output really plays: samples from the renderer itself and
-// from SDL's disk driver, analysed for pitch, length and silence.
+// What the tone output really plays: samples from the renderer itself, from
+// SDL's disk driver and from the ALSA output into ALSA's file plugin, analysed
+// for pitch, length and silence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "platform/sound/audio_render.h"
 #include "capture_analysis.h"
 #include "disk_capture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -86,6 +89,23 @@ void check_segments(const std::vector<testing_support::Segment>& got) {
       const double silent = static_cast<double>(got[i + 1].onset - got[i].onset - got[i].length);
       EXPECT_NEAR(silent, testing_support::tick_samples(want[i].silent_ticks_after), 1.0);
     }
+  }
+}
+
+// A recording that ends while a tone sounds: it fades to silence instead of
+// stopping at full level. Near the end the level may only fall, by at most
+// one fade step a sample, to exact silence.
+void expect_faded_to_silence(const std::vector<float>& samples) {
+  std::size_t end = samples.size();
+  while (end > 0 && samples[end - 1] == 0.0f) --end;  // silence is exact zeros
+  ASSERT_GT(end, 1000u) << "nothing sounded";
+  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
+  // Over the fade the level stays under a line falling one step a sample
+  // (the band-limited edge may overshoot the square wave by half).
+  constexpr float step = platform::tone_level / platform::ramp_frames;
+  for (std::size_t j = 0; j < platform::ramp_frames; ++j) {
+    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
+        << j << " samples before the silence";
   }
 }
 
@@ -198,9 +218,7 @@ TEST(SoundDevice, DiskDriverRecordsTheTuneExactly) {
   check_segments(testing_support::segments(samples));
 }
 
-// The end of the program while a tone sounds: the recording fades to silence
-// instead of stopping at full level. Near the end the level may only fall, by
-// at most one fade step a sample, to exact silence.
+// The end of the program while a tone sounds: the recording fades to silence.
 TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
   DiskDevice device("mirodane_end", 5);
   std::vector<float> samples;
@@ -216,17 +234,7 @@ TEST(SoundDevice, ProgramEndFadesTheSoundingToneOut) {
     audio->close();
     samples = device.samples();
   }
-  std::size_t end = samples.size();
-  while (end > 0 && samples[end - 1] == 0.0f) --end;  // silence is exact zeros
-  ASSERT_GT(end, 1000u) << "nothing sounded";
-  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
-  // Over the fade the level stays under a line falling one step a sample
-  // (the band-limited edge may overshoot the square wave by half).
-  constexpr float step = platform::tone_level / platform::ramp_frames;
-  for (std::size_t j = 0; j < platform::ramp_frames; ++j) {
-    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
-        << j << " samples before the silence";
-  }
+  expect_faded_to_silence(samples);
 }
 
 // No usable device: the same tune still runs to its end on the clock's ticks.
@@ -367,6 +375,76 @@ TEST(SoundDevice, TheDrillsOutputOpensAtTheFirstStart) {
   }
   ASSERT_FALSE(samples.empty());
   check_segments(testing_support::segments(samples));
+}
+
+// No sound server answers: the ALSA output on the default device, here ALSA's
+// file plugin over its null device. Every frame the writer hands to the card
+// lands in a file, with nothing behind it that keeps time, so the writer runs
+// as fast as it renders (and a second of silence passes in a moment: the card
+// is stopped between two tunes and prepared again). The recording is each
+// tune exactly; the end of the program while a tone sounds fades it out.
+class AlsaFile {
+ public:
+  AlsaFile()
+      : conf_(dir_.file("asound.conf")),
+        file_(dir_.file("sound.f32")),
+        config_("ALSA_CONFIG_PATH", conf_),
+        no_server_("PULSE_SERVER", "unix:/nonexistent") {
+    std::ofstream(conf_) << "</usr/share/alsa/alsa.conf>\n"
+                            "pcm.!default { type file slave.pcm null file \""
+                         << file_ << "\" format raw }\n";
+  }
+  std::vector<float> samples() const { return testing_support::read_floats(file_); }
+
+ private:
+  testing_support::TempDir dir_;
+  std::string conf_, file_;
+  ScopedEnv config_, no_server_;
+};
+
+TEST(SoundCard, AlsaOutputWritesEachTuneExactly) {
+  AlsaFile card;
+  std::vector<float> samples;
+  {
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "alsa direct");
+    p.program_start();
+    for (int round = 0; round < 2; ++round) {
+      queue_tune(p);
+      p.start();
+      p.foreground_wait();
+      p.wait_until_silent();
+      // A second of silence, rendered at the writer's pace, stops the card.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    p.program_end();
+    audio->close();
+    samples = card.samples();
+  }
+  const std::vector<testing_support::Segment> got = testing_support::segments(samples);
+  const std::size_t per_tune = expected_segments().size();
+  ASSERT_EQ(got.size(), 2 * per_tune);
+  check_segments({got.begin(), got.begin() + static_cast<std::ptrdiff_t>(per_tune)});
+  check_segments({got.begin() + static_cast<std::ptrdiff_t>(per_tune), got.end()});
+}
+
+TEST(SoundCard, AlsaOutputFadesTheSoundingToneOutAtTheEnd) {
+  AlsaFile card;
+  std::vector<float> samples;
+  {
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "alsa direct");
+    p.program_start();
+    p.queue({RequestKind::counted, 440, 65535});  // longer than the writer renders in the test
+    p.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    p.program_end();
+    audio->close();
+    samples = card.samples();
+  }
+  expect_faded_to_silence(samples);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // be stopped meanwhile; and the praise screen's key wait likewise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -118,6 +120,60 @@ TEST_P(AlsaSoundRun, CardAndPraiseKeyWaitAtTheirHeardMomentsThroughTheCard) {
 INSTANTIATE_TEST_SUITE_P(Card, AlsaSoundRun, testing::Range(1, runs + 1),
                          [](const testing::TestParamInfo<int>& info) {
                            return "Run" + std::to_string(info.param);
+                         });
+
+// SIGTERM while a note of the cue sounds: what the server plays fades to
+// silence instead of stopping at full level, through the server output and
+// through the ALSA output (ALSA's pulse plugin) alike. The signal's handler
+// fades the tone and sleeps a while before the end; what was queued ahead of
+// the fade must be heard by then.
+class SignalFade : public testing::TestWithParam<bool> {};  // true: the ALSA output
+
+TEST_P(SignalFade, SigtermFadesTheSoundingToneOut) {
+  const bool card = GetParam();
+  const std::string plugin = "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
+  if (card && !std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
+  testing_support::PulseServer server;
+  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
+  testing_support::MonitorRecorder recorder(server);
+  std::this_thread::sleep_for(200ms);  // the recording has begun
+  testing_support::TempDir dir, conf;
+  dir.write_words({"cat"});
+  testing_support::Env env = server.client_env();
+  if (card) {
+    for (auto& setting : testing_support::alsa_through_pulse(server, conf)) env.push_back(setting);
+  }
+  testing_support::PtySession s(testing_support::drill_in(dir, {"60"}, env));
+  // A note sounding: the last 10 ms recorded are all tone.
+  auto sounding = [&] {
+    const std::vector<float> v = recorder.samples_so_far();
+    if (v.size() < 480) return false;
+    return std::all_of(v.end() - 480, v.end(), [](float x) { return x != 0.0f; });
+  };
+  ASSERT_TRUE(s.wait_for(sounding, 10s)) << "no tone reached the server";
+  s.send_signal(SIGTERM);
+  const auto status = s.wait_exit(10s);
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_EQ(status->signal, SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  recorder.stop();
+  ASSERT_TRUE(recorder.ok());
+  const std::vector<float>& samples = recorder.samples();
+  std::size_t end = samples.size();
+  while (end > 0 && samples[end - 1] == 0.0f) --end;
+  ASSERT_GT(end, 64u);
+  ASSERT_LT(end, samples.size()) << "the recording stops while the tone sounds";
+  // Over the fade (64 samples) the level stays under a line falling one step
+  // a sample; the band-limited edge may overshoot the square wave by half.
+  constexpr float step = 0.25f / 64;
+  for (std::size_t j = 0; j < 64; ++j)
+    EXPECT_LE(std::fabs(samples[end - 1 - j]), 1.6f * step * static_cast<float>(j + 1))
+        << j << " samples before the silence";
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, SignalFade, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AlsaOutput" : "ServerOutput");
                          });
 
 class PulseSound : public testing::TestWithParam<Kind> {};
@@ -403,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
     fault_name);
 
 // SDL's own sound-server drivers wait without end on a server that took the
-// connection and stopped answering; the drill must not go that way then.
+// connection and stopped answering; the drill must not go that way then
+// (SDL_AUDIODRIVER naming a server's driver goes to the server output).
 class StalledServerSdlDriver : public testing::TestWithParam<std::tuple<Kind, const char*>> {};
 
 TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
@@ -522,7 +579,14 @@ TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
   testing_support::TempDir dir;
   dir.write_words({"cat"});
   testing_support::Env env = server.client_env();
-  if (*GetParam() != '\0') env.emplace_back("SDL_AUDIODRIVER", GetParam());
+  const std::string way = GetParam();
+  testing_support::TempDir conf;
+  if (way == "card") {
+    // The ALSA output, ALSA's pulse plugin starting its own threads.
+    for (auto& setting : testing_support::alsa_through_pulse(server, conf)) env.push_back(setting);
+  } else if (!way.empty()) {
+    env.emplace_back("SDL_AUDIODRIVER", way);
+  }
   testing_support::PtySession s(testing_support::drill_in(dir, {"60"}, env));
   ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
   EXPECT_EQ(testing_support::threads_taking(s.pid(), testing_support::ending_signals),
@@ -531,9 +595,10 @@ TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
   EXPECT_TRUE(s.wait_exit(10s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "pulseaudio"),
+INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "pulseaudio", "card"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            const std::string driver = info.param;
+                           if (driver == "card") return std::string("AlsaOutput");
                            return driver.empty() ? std::string("ServerOutput")
                                                  : "Sdl" + std::string(1, static_cast<char>(std::toupper(driver[0]))) +
                                                        driver.substr(1);

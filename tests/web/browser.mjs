@@ -21,11 +21,18 @@ export function pageUrl(query = '') {
 export const engine = process.env.MIRODANE_ENGINE || 'chromium';
 export const firefoxPath = process.env.MIRODANE_FIREFOX || '/usr/bin/firefox-esr';
 
+// Chromium as driven here keeps a hidden tab's timers at full speed, unless
+// asked for a browser that slows them as a tutor's does (throttled); Firefox
+// always slows them.
 export async function launch(which = engine, options = {}) {
   if (which === 'firefox') return launchFirefox(options);
   return puppeteer.launch({
     executablePath: chromiumPath,
     headless: true,
+    ignoreDefaultArgs: options.throttled
+      ? ['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+         '--disable-backgrounding-occluded-windows']
+      : [],
     // As root in a container; sound may start without a gesture in tests.
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
   });
@@ -57,29 +64,73 @@ async function launchFirefox({ fullScreen = false } = {}) {
   return browser;
 }
 
-// A pulseaudio of the test's own in a private runtime folder, or null where
-// there is none to start.
+// A sound server of the test's own in a private runtime folder, or null
+// where there is none to start: PipeWire with its pulse layer where it is
+// installed, as on a current desktop, else pulseaudio. Firefox's context on
+// pulseaudio's null sink takes 1 to 1.8 s to start after each resume (the
+// page waits for it, so every tune after an idle pause comes that late); on
+// PipeWire's it takes 30 ms, as Chromium's does on its own output.
 async function startSoundServer() {
+  const have = (tool) => ['/usr/bin', '/bin'].some((d) => fs.existsSync(path.join(d, tool)));
+  const pipewire = ['pipewire', 'wireplumber', 'pipewire-pulse', 'dbus-run-session', 'pactl'].every(have);
+  // MIRODANE_WEB_SOUND_SERVER=pulseaudio asks for that one, to compare.
+  const kinds = process.env.MIRODANE_WEB_SOUND_SERVER === 'pulseaudio' || !pipewire ? ['pulseaudio'] : ['pipewire', 'pulseaudio'];
+  for (const kind of kinds) {
+    const server = await startServer(kind);
+    if (server) return server;
+  }
+  return null;
+}
+
+const run = (command, args, env) => new Promise((resolve) => {
+  const child = spawn(command, args, { env, stdio: 'ignore' });
+  child.once('error', () => resolve(false));
+  child.once('exit', (code) => resolve(code === 0));
+});
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function startServer(kind) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mirodane-web-pulse-'));
+  const socket = path.join(dir, 'pulse', 'native');
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir, PULSE_SERVER: '' };
+  const args = kind === 'pipewire'
+    // The session manager, which links streams to the sink, needs a session bus.
+    ? ['dbus-run-session', ['--', 'sh', '-c', 'pipewire & sleep 0.3; wireplumber & pipewire-pulse & wait']]
+    : ['pulseaudio', ['--daemonize=no', '--exit-idle-time=-1', '-n', '--system=no', '--disallow-exit',
+                      '--disable-shm=yes', '--log-target=stderr',
+                      '--load=module-null-sink sink_name=drill rate=48000 channels=1',
+                      '--load=module-native-protocol-unix']];
   let child;
   try {
-    child = spawn('pulseaudio', ['--daemonize=no', '--exit-idle-time=-1', '-n', '--system=no', '--disallow-exit',
-                                 '--disable-shm=yes', '--log-target=stderr',
-                                 '--load=module-null-sink sink_name=drill rate=48000 channels=1',
-                                 '--load=module-native-protocol-unix'],
-                  { env: { ...process.env, XDG_RUNTIME_DIR: dir, PULSE_SERVER: '' }, stdio: 'ignore', detached: true });
+    child = spawn(args[0], args[1], { env, stdio: 'ignore', detached: true });
   } catch (e) { return null; }
-  const socket = path.join(dir, 'pulse', 'native');
   const stop = () => {
     try { process.kill(-child.pid, 'SIGKILL'); } catch (e) { /* gone already */ }
     fs.rmSync(dir, { recursive: true, force: true });
   };
   process.once('exit', stop);
-  const failed = new Promise((resolve) => { child.once('error', () => resolve(false)); child.once('exit', () => resolve(false)); });
-  for (const until = Date.now() + 10000; Date.now() < until;) {
-    if (fs.existsSync(socket)) return { env: { XDG_RUNTIME_DIR: dir, PULSE_SERVER: 'unix:' + socket }, stop };
-    if (await Promise.race([failed, new Promise((r) => setTimeout(() => r(true), 50))]) === false) break;
+  let exited = false;
+  child.once('error', () => { exited = true; });
+  child.once('exit', () => { exited = true; });
+  let up = false;
+  for (const until = Date.now() + 10000; !up && !exited && Date.now() < until; await pause(50)) {
+    up = fs.existsSync(socket);
   }
+  const serverEnv = { XDG_RUNTIME_DIR: dir, PULSE_SERVER: 'unix:' + socket };
+  if (up && kind === 'pipewire') {
+    // The pulse layer may take connections before the session manager is
+    // ready for the module: a few tries of each step.
+    for (const step of [['load-module', 'module-null-sink', 'sink_name=drill', 'rate=48000', 'channels=1'],
+                        ['set-default-sink', 'drill']]) {
+      up = false;
+      for (let attempt = 0; attempt < 5 && !up; attempt++) {
+        up = await run('pactl', step, { ...process.env, ...serverEnv });
+        if (!up) await pause(500);
+      }
+      if (!up) break;
+    }
+  }
+  if (up) return { env: serverEnv, stop };
   stop();
   return null;
 }
@@ -181,3 +232,22 @@ export async function waitForScreen(page, test, timeout = 15000) {
 }
 
 export const blank = (text) => text.every((row) => row.trim() === '');
+
+// When worklet sample `sample` is heard, as the page had it at page time
+// `at` (ms), from the sound's record (forTestsSound): the page's estimate
+// from its readings of the context's clock up to then (each [rate, first
+// frame, page ms at which context time 0 is heard, page ms of the reading,
+// lead, the context's start]), kept 5 ms or more apart, the earliest of the
+// first eight since the context last started, then a low rank of the last
+// 31. The page's waits can be no better than that estimate.
+export function heardMs(sound, sample, at) {
+  const kept = [];
+  for (const c of sound.clocks) {
+    if (c[3] > at) break;
+    const last = kept[kept.length - 1];
+    if (!last || c[5] !== last[5] || c[3] - last[3] >= 5) kept.push(c);
+  }
+  const run = kept[kept.length - 1][5];
+  const recent = kept.filter((c) => c[5] === run).slice(-31).map((c) => c[2]).sort((x, y) => x - y);
+  return recent[Math.floor((recent.length - 1) / 8)] + (sound.firstFrame + sample) / sound.rate * 1000;
+}

@@ -209,6 +209,24 @@ test('a browser without AudioWorklet runs the drill silently with the same timin
   await page.close();
 });
 
+test('a sound that never starts (its worklet never loads) holds the start 3 s at most, then the drill runs silent', async () => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => { AudioWorklet.prototype.addModule = () => new Promise(() => {}); });
+  await page.goto(b.pageUrl('?args=1+S'));
+  await page.waitForSelector('body[data-state="start"]', { timeout: 20000 });
+  await b.chooseList(page, b.wordList('wordlist.txt', threeWords));
+  const startedAt = Date.now();
+  await b.start(page);
+  const held = Date.now() - startedAt;
+  assert.ok(held >= 2900 && held < 6000, `the drill started after ${held} ms`);
+  await b.waitForScreen(page, hasCard);
+  await page.keyboard.press('Escape');
+  assert.equal(await endedStatus(page), 0);
+  assert.match(await page.$eval('#end-status', (e) => e.textContent), /No sound: the browser blocked the sound/);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
 test('the same page from a web server', async () => {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });

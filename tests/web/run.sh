@@ -42,15 +42,8 @@ for engine in $engines; do
       echo "skipped on firefox: no firefox-esr (bash scripts/install-deps.sh)"
       continue
     fi
-    # Firefox's audio context on a sound server starts 0.3-1.2 s after its
-    # resume here, against the page's 1 s for the first rendered sound, and a
-    # start now and then never reaches the drill: the tests that hear the
-    # sound or start many runs come and go there. Name them to run them.
-    if [ ${#files[@]} -eq 0 ]; then
-      files=(firefox_test.mjs idle_test.mjs)
-      echo "firefox: page_test.mjs and sound_test.mjs run only when named (sound start too slow for the page's wait)"
-    fi
-  elif [ ${#files[@]} -eq 0 ]; then
+  fi
+  if [ ${#files[@]} -eq 0 ]; then
     files=(*_test.mjs)
   fi
   echo "== the page tests in $engine"

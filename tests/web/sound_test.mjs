@@ -39,7 +39,7 @@ function onsets(tap) {
 const jingleNotes = 18;
 
 for (const rate of [48000, 44100]) {
-  test(`at ${rate} Hz: onsets on the tick grid, the returns heard in time, the jingle's last gap kept`, async () => {
+  test(`at ${rate} Hz: onsets on the tick grid, the returns heard in time, the jingle's last gap kept`, async (t) => {
     const page = await b.openPage(browser, '?args=1');
     await page.evaluate((r) => Module.page.forTestsTapSound(r), rate);
     await b.chooseList(page, b.wordList('wordlist.txt', 'cat\r\n'));
@@ -64,32 +64,30 @@ for (const rate of [48000, 44100]) {
     await page.close();
 
     assert.equal(s.problem, '');
+    assert.deepEqual(s.late, [], 'every call reached the worklet before its tick');
     assert.equal(s.rate, rate);
     const starts = onsets(s.tap);
     const ticks = starts.map((x) => tickAt(x, rate));
     starts.forEach((x, i) => assert.notEqual(ticks[i], -1, `onset ${i} at sample ${x} is on a tick`));
 
-    // When a sample is heard, by the output timestamp the page read at the
-    // start of that tune: the page's waits can be no better than that reading.
-    // The context stands still while the page lets it go between tunes, so
-    // each sample goes by the reading of the last start before it.
-    const heardMs = (sample) => {
-      const t = (s.firstFrame + sample) / rate;
-      const [, , context, pageMs] = s.clocks.filter(([, , c]) => c <= t).pop();
-      return pageMs + (t - context) * 1000;
-    };
-    // The first cue: the notes heard before the praise screen came up.
-    const praiseAt = s.shows.find((x) => x.praise).at;
-    const firstCue = starts.filter((x) => heardMs(x) < praiseAt).length;
+    const heardMs = (sample, at) => b.heardMs(s, sample, at);
+    // The first cue: the notes heard by the time its card was drawn (and a
+    // little after: the card comes 31 ticks before the last note). The
+    // jingle comes a card's second later at the least.
+    const card = s.shows.find((x) => x.card);
+    const firstCue = starts.filter((x) => heardMs(x, card.at) < card.at + 500).length;
     assert.ok(firstCue >= 3, 'a cue tune of three notes or more');
     // Quarter notes at tempo 144 (217 + 30 ticks): the call returns 278 ticks
     // before the last note's tail ends, 31 ticks before that note starts.
-    const card = s.shows.find((x) => x.card);
     const lastCueNote = starts[firstCue - 1];
-    // Drawn no earlier than that; late only by the page's timers (generous:
+    // Drawn no earlier than that, but for the estimate's own movement: the
+    // page waits by its estimate when the wait began, and the readings that
+    // come in before the draw move it by a millisecond or two (Firefox's
+    // readings spread over 30 ms). Late only by the page's timers (generous:
     // a loaded machine runs them late, a wrong return is a note off).
-    const early = (heardMs(lastCueNote) - card.at) / tickMs;
-    assert.ok(early <= 31.5 && early > 31 - 60, `card drawn ${early.toFixed(1)} ticks before the cue's last note is heard`);
+    const moved = 2;
+    const early = (heardMs(lastCueNote, card.at) - card.at) / tickMs;
+    assert.ok(early <= 31 + moved && early > 31 - 60, `card drawn ${early.toFixed(1)} ticks before the cue's last note is heard`);
 
     // The jingle: its last note (a staccato dotted whole note, 634 + 211
     // ticks), then the cue, whose first note comes right after that gap.
@@ -97,12 +95,24 @@ for (const rate of [48000, 44100]) {
     assert.equal(jingle.length, jingleNotes);
     const cueAfter = ticks[firstCue + jingleNotes];
     assert.equal(cueAfter - jingle[jingleNotes - 1], 634 + 211, 'the cue after exactly the jingle\'s gap');
+    // The praise screen comes up as its jingle is queued; the context, let
+    // go after the cue, is back first (Chromium takes 5 ms, Firefox about a
+    // second), so the jingle is heard the render lead after the context runs
+    // again, not as late as that wait was long.
+    const praise = s.shows.findIndex((x) => x.praise);
+    const praiseAt = s.shows[praise].at;
+    const woke = s.wakes.filter((w) => w.running).reduce((m, w) => Math.max(m, w.ms), 0);
+    assert.ok(s.wakes.every((w) => w.running), `the context came back each time: ${JSON.stringify(s.wakes)}`);
+    const cleared = s.shows.slice(praise).find((x) => !x.praise && !x.card);
+    const jingleLate = heardMs(starts[firstCue], cleared.at) - praiseAt;
+    assert.ok(jingleLate >= 0 && jingleLate <= woke + 150,
+              `jingle heard ${jingleLate.toFixed(0)} ms after the praise screen, the context back after ${woke.toFixed(0)} ms`);
+    t.diagnostic(`card ${early.toFixed(1)} ticks before the cue's last note, jingle heard ${jingleLate.toFixed(0)} ms` +
+                 ` after the praise screen, context back after ${s.wakes.map((w) => w.ms.toFixed(0)).join(', ')} ms`);
     // The jingle's call returns 916 ticks before its end, 71 before its last
     // note starts; the screen is cleared for the next card right then.
-    const praise = s.shows.findIndex((x) => x.praise);
-    const cleared = s.shows.slice(praise).find((x) => !x.praise && !x.card);
-    const jingleEarly = (heardMs(starts[firstCue + jingleNotes - 1]) - cleared.at) / tickMs;
-    assert.ok(jingleEarly <= 71.5 && jingleEarly > 71 - 60,
+    const jingleEarly = (heardMs(starts[firstCue + jingleNotes - 1], cleared.at) - cleared.at) / tickMs;
+    assert.ok(jingleEarly <= 71 + moved && jingleEarly > 71 - 60,
               `screen cleared ${jingleEarly.toFixed(1)} ticks before the jingle's last note is heard`);
   });
 }
