@@ -99,6 +99,11 @@ void make_device_calls(const std::shared_ptr<DeviceCalls>& calls) {
     }
     calls->changed.notify_all();
   }
+  // An open that failed left SDL's error text in storage SDL keeps for this
+  // thread, which only SDL's own threads free on their way out.
+  lock.unlock();
+  sdl().SDL_TLSCleanup();
+  lock.lock();
   calls->finished = true;
   calls->changed.notify_all();
 }
