@@ -22,6 +22,7 @@
   X(SDL_RenderCopy) X(SDL_RenderFillRect) X(SDL_RenderPresent) X(SDL_RenderReadPixels)   \
   X(SDL_SetHint) X(SDL_SetMainReady) X(SDL_SetRenderDrawColor) X(SDL_SetRenderTarget)    \
   X(SDL_SetTextureBlendMode) X(SDL_SetTextureColorMod) X(SDL_SetTextureScaleMode)        \
+  X(SDL_TLSCleanup)                                                                      \
   X(SDL_SetWindowFullscreen) X(SDL_SetWindowPosition) X(SDL_SetWindowSize)              \
   X(SDL_GetWindowDisplayIndex) X(SDL_ShowCursor) X(SDL_UnlockAudioDevice)                \
   X(SDL_UpdateTexture) X(SDL_WaitEventTimeout) X(SDL_WasInit)

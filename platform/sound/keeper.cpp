@@ -24,8 +24,9 @@ std::chrono::steady_clock::duration tick_offset(std::uint64_t k) {
 
 }  // namespace
 
-Keeper::Keeper(music::Playback& playback, bool ticking, std::function<void()> chore)
-    : playback_(playback), chore_(std::move(chore)), ticking_(ticking) {
+Keeper::Keeper(music::Playback& playback, bool ticking, std::function<void()> chore,
+               std::chrono::milliseconds watch)
+    : playback_(playback), chore_(std::move(chore)), watch_(watch), ticking_(ticking) {
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   origin_ = Clock::now();
@@ -101,10 +102,15 @@ Keeper::Clock::time_point Keeper::tick_due() {
 
 void Keeper::run() {
   std::unique_lock lock(mutex_);
+  Clock::time_point watch_due = Clock::time_point::max();
   while (!quit_) {
-    const Clock::time_point due = tick_due();
+    Clock::time_point due = tick_due();
     lock.unlock();
-    if (asked_.exchange(false, std::memory_order_acquire)) {
+    const bool watching = watch_.count() > 0 && playback_.running();
+    if (!watching) watch_due = Clock::time_point::max();
+    const bool watch_now = watching && Clock::now() >= watch_due;
+    if (watch_now || asked_.exchange(false, std::memory_order_acquire)) {
+      if (watching) watch_due = Clock::now() + watch_;
       // Without the lock: the chore takes its output's locks, and the main
       // thread takes those before this one.
       if (chore_) chore_();
@@ -112,6 +118,7 @@ void Keeper::run() {
       pollfd p{wake_fd_, POLLIN, 0};
       timespec wait{};
       const timespec* timeout = nullptr;
+      due = std::min(due, watch_due);
       if (due != Clock::time_point::max()) {
         const auto left = std::max(due - Clock::now(), Clock::duration::zero());
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();

@@ -1,6 +1,7 @@
 // The one thread an output keeps beside its sound: it runs the playback ticks
 // on the steady clock while no device does, and the output's chore (letting
-// an idle device go) when the tick side asks for it.
+// an idle device go, watching a playing one) when asked and, with a watch
+// period, that often while playback runs.
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,12 @@ namespace platform {
 class Keeper {
  public:
   // Main thread. With `ticking`, the clock ticks whenever playback runs;
-  // without, only after start_ticking(). Throws std::system_error when the
-  // thread or its wake descriptor cannot be had.
-  Keeper(music::Playback& playback, bool ticking, std::function<void()> chore = {});
+  // without, only after start_ticking(). With a `watch` period, the chore
+  // also runs that often while playback runs (from the first ask() after a
+  // start on). Throws std::system_error when the thread or its wake
+  // descriptor cannot be had.
+  Keeper(music::Playback& playback, bool ticking, std::function<void()> chore = {},
+         std::chrono::milliseconds watch = std::chrono::milliseconds(0));
   ~Keeper();
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
@@ -51,6 +55,7 @@ class Keeper {
 
   music::Playback& playback_;
   std::function<void()> chore_;
+  std::chrono::milliseconds watch_;
   int wake_fd_ = -1;
   std::atomic<bool> asked_{false};
   // Under mutex_.

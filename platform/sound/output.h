@@ -33,7 +33,9 @@
 //   keeper     ClockOutput, and DeviceOutput::open (tick side while it ticks).
 //              Ticks on the steady clock while no device does; pauses the idle
 //              SDL device when asked and hands its close on; gives the ticks to
-//              a device that opened after its start gave up waiting. Calls
+//              a device that opened after its start gave up waiting; while a
+//              tune plays, gives up on a device whose callback stopped coming
+//              and ticks in its place. Calls
 //              Playback::tick under its own lock, SDL_PauseAudioDevice under
 //              the device output's. Shares those two locks; the main thread
 //              holds its own between two ticks.

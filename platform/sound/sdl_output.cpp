@@ -34,6 +34,14 @@ constexpr int latency_frames = 2 * buffer_frames;
 constexpr auto reopen_limit = std::chrono::milliseconds(100);
 // The end waits this long for the device's last close.
 constexpr auto last_close_limit = std::chrono::milliseconds(250);
+// While a tune plays, the keeper looks this often whether the device's
+// callback still comes; a device whose callback has not come for the limit
+// is given up on (SDL's audio thread held by a server that stopped
+// answering). Its first callbacks may wait for a sink that wakes up.
+constexpr auto stall_watch = std::chrono::milliseconds(50);
+constexpr auto stall_limit = std::chrono::milliseconds(250);
+constexpr auto start_stall_limit = std::chrono::milliseconds(2500);
+constexpr std::uint64_t settled_callbacks = 8;
 
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_sdl(void*, int, SDL_LogPriority, const char*) {}
@@ -91,6 +99,11 @@ void make_device_calls(const std::shared_ptr<DeviceCalls>& calls) {
     }
     calls->changed.notify_all();
   }
+  // An open that failed left SDL's error text in storage SDL keeps for this
+  // thread, which only SDL's own threads free on their way out.
+  lock.unlock();
+  sdl().SDL_TLSCleanup();
+  lock.lock();
   calls->finished = true;
   calls->changed.notify_all();
 }
@@ -106,8 +119,9 @@ void make_device_calls(const std::shared_ptr<DeviceCalls>& calls) {
 // the ticks on the steady clock in silence with the same period until the
 // device opens or playback stops, and the next start tries the device again.
 // One keeper thread does both: it lets the idle device go when the callback
-// asks, and ticks while the device is away. The opens and closes themselves
-// are made on the device calls' thread (DeviceCalls).
+// asks, and ticks while the device is away, also when a server that stopped
+// answering holds SDL's audio thread in the middle of a tune. The opens and
+// closes themselves are made on the device calls' thread (DeviceCalls).
 class DeviceOutput final : public AudioOutput, public music::TickDriver {
  public:
   DeviceOutput(music::Playback& playback) : playback_(playback), renderer_(playback) {}
@@ -125,10 +139,14 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     want_.callback = &DeviceOutput::callback;
     want_.userdata = this;
     try {
-      keeper_ = std::make_unique<Keeper>(playback_, false, [this] {
-        take_late_device();
-        release_if_idle();
-      });
+      keeper_ = std::make_unique<Keeper>(
+          playback_, false,
+          [this] {
+            take_late_device();
+            release_if_idle();
+            give_up_stalled_device();
+          },
+          stall_watch);
       calls_ = std::make_shared<DeviceCalls>();
       calls_->want = want_;
       calls_->keeper = keeper_.get();
@@ -146,11 +164,13 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       stop_device_calls();
       return false;
     }
+    // Open from here on: should memory run out below, the close that
+    // follows lets the device and the threads go.
+    open_ = true;
     const char* name = sdl().SDL_GetCurrentAudioDriver();
     driver_ = name ? name : "unknown";
     // The disk driver renders ahead of real time; nothing is waited on.
     real_time_ = driver_ != "disk";
-    open_ = true;
     playback_.attach(this);
     return true;
   }
@@ -237,6 +257,7 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       idle_since_ = renderer_.frames_rendered();
       release_pending_ = false;
       sdl().SDL_UnlockAudioDevice(device_);
+      watch_device();
       return;
     }
     if (!can_release_) return;  // never released
@@ -252,7 +273,9 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
       if (on_clock_) keeper_->stop_ticking();
       on_clock_ = false;
       device_ = device;
+      callbacks_at_open_ = callbacks_.load(std::memory_order_acquire);
       sdl().SDL_PauseAudioDevice(device_, 0);
+      watch_device();
     } else {
       // The tune goes on in silence on the clock; a device that opens later
       // takes over from the keeper (take_late_device).
@@ -346,7 +369,42 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
     idle_since_ = renderer_.frames_rendered();
     release_pending_ = false;
     device_ = device;
+    callbacks_at_open_ = callbacks_.load(std::memory_order_acquire);
+    watched_callbacks_ = callbacks_at_open_;
+    progress_at_ = Clock::now();
     sdl().SDL_PauseAudioDevice(device_, 0);
+  }
+
+  // Main thread, under mutex_, with the device playing a start: the keeper
+  // watches its callback from now on.
+  void watch_device() {
+    if (!calls_) return;  // no thread for the close of a device given up
+    watched_callbacks_ = callbacks_.load(std::memory_order_acquire);
+    progress_at_ = Clock::now();
+    keeper_->ask();
+  }
+
+  // The keeper's thread, every stall_watch while playback runs: a device
+  // whose callback has not come for its limit (SDL's audio thread held by a
+  // server that stopped answering) is paused and its close handed on, and
+  // the tune goes on in silence on the clock from now; the next start asks
+  // for the device again.
+  void give_up_stalled_device() {
+    if (!calls_) return;
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    const std::uint64_t seen = callbacks_.load(std::memory_order_acquire);
+    if (device_ == 0 || !real_time_ || !playback_.running() || seen != watched_callbacks_) {
+      watched_callbacks_ = seen;
+      progress_at_ = now;
+      return;
+    }
+    const bool settled = seen - callbacks_at_open_ >= settled_callbacks;
+    if (now - progress_at_ < (settled ? stall_limit : start_stall_limit)) return;
+    sdl().SDL_PauseAudioDevice(device_, 1);  // waits out a callback under way
+    close_later(std::exchange(device_, 0));
+    on_clock_ = true;
+    keeper_->start_ticking();
   }
 
   // A paused device's close, on the device calls' thread.
@@ -425,6 +483,11 @@ class DeviceOutput final : public AudioOutput, public music::TickDriver {
   // Steady-clock time (ns) at which sample 0 would have left in the callback.
   std::atomic<std::int64_t> origin_ns_{0};
   std::atomic<std::uint64_t> callbacks_{0};
+  // Under mutex_: the callbacks seen when the device last opened, at the
+  // keeper's last look, and when that count last moved.
+  std::uint64_t callbacks_at_open_ = 0;
+  std::uint64_t watched_callbacks_ = 0;
+  Clock::time_point progress_at_{};
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -481,48 +481,69 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
   EXPECT_EQ(status->code, 0);
 }
 
-// The server stops between two tunes, once SDL's device has been let go for
-// the silence: the next cue opens it again, and that open must not hold the
-// drill either. The cue goes on in silence and the card comes on time.
-class StalledBetweenTunesSdlDriver : public testing::TestWithParam<const char*> {};
+// A server that stops answering under SDL's device, through SDL's alsa
+// driver and ALSA's pulse plugin (the one SDL driver of a server's that the
+// drill leaves to SDL): the tune goes on in silence on the clock, and the
+// card and Esc come on time. Set up with the first card come and gone.
+class ServerStopsUnderTheSdlDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << "the sound server could not start: " << server_.log();
+    dir_.write_words({"cat"});
+    testing_support::Env env = server_.client_env();
+    env.emplace_back("SDL_AUDIODRIVER", "alsa");
+    s_ = std::make_unique<testing_support::PtySession>(testing_support::drill_in(dir_, {"1"}, env));
+    ASSERT_TRUE(card_comes(10s)) << s_->screen_text();
+    ASSERT_TRUE(s_->wait_for([&] { return !testing_support::card_up(*s_); }, 5s))
+        << "the card stayed up";
+  }
+  void TearDown() override { server_.resume(); }
 
-TEST_P(StalledBetweenTunesSdlDriver, TheNextCardAndEscComeOnTime) {
-  const char* driver = GetParam();
-  testing_support::PulseServer server;
-  if (!server.running()) GTEST_SKIP() << "the sound server could not start: " << server.log();
-  testing_support::TempDir dir;
-  dir.write_words({"cat"});
-  testing_support::Env env = server.client_env();
-  env.emplace_back("SDL_AUDIODRIVER", driver);
-  testing_support::PtySession s(testing_support::drill_in(dir, {"1"}, env));
-  ASSERT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 10s)) << s.screen_text();
-  ASSERT_TRUE(s.wait_for([&] { return !testing_support::card_up(s); }, 5s)) << "the card stayed up";
+  bool card_comes(std::chrono::milliseconds within) {
+    return s_->wait_for([&] { return testing_support::card_up(*s_); }, within);
+  }
+  void esc_ends() {
+    s_->type("\x1b");
+    const auto status = s_->wait_exit(4s);
+    ASSERT_TRUE(status) << "Esc did not end the drill";
+    EXPECT_EQ(status->code, 0) << s_->screen_text();
+  }
+
+  testing_support::PulseServer server_;
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::PtySession> s_;
+};
+
+// Between two tunes, once the device has been let go for the silence: the
+// next cue's open must not hold the drill. When the server answers again,
+// the open held meanwhile comes back and the drill goes on with its device.
+TEST_F(ServerStopsUnderTheSdlDevice, BetweenTunesTheNextCardAndEscComeOnTime) {
   // The device goes a second after the tune's end, which came with the card.
   std::this_thread::sleep_for(1500ms);
-  server.pause();
-  s.type("x");
+  server_.pause();
+  s_->type("x");
   // The longest cue with its prefix takes under 2.5 s.
-  const bool card = s.wait_for([&] { return testing_support::card_up(s); }, 4s);
+  const bool card = card_comes(4s);
   EXPECT_TRUE(card) << "no card: the drill waits";
-  // The server answers again: the open held meanwhile comes back, and the
-  // drill goes on with the device it brings.
-  const bool card_down = card && s.wait_for([&] { return !testing_support::card_up(s); }, 5s);
-  server.resume();
+  const bool card_down = card && s_->wait_for([&] { return !testing_support::card_up(*s_); }, 5s);
+  server_.resume();
   if (card_down) {
-    s.type("x");
-    EXPECT_TRUE(s.wait_for([&] { return testing_support::card_up(s); }, 4s))
-        << "no card after the server came back";
+    s_->type("x");
+    EXPECT_TRUE(card_comes(4s)) << "no card after the server came back";
   }
-  s.type("\x1b");
-  const auto status = s.wait_exit(4s);
-  ASSERT_TRUE(status) << "Esc did not end the drill";
-  EXPECT_EQ(status->code, 0);
+  esc_ends();
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, StalledBetweenTunesSdlDriver, testing::Values("pulseaudio", "alsa"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "alsa" ? "SdlAlsa" : "SdlPulseaudio";
-                         });
+// In the middle of a cue, SDL's audio thread held in its write: the tune
+// goes on in silence a quarter of a second later.
+TEST_F(ServerStopsUnderTheSdlDevice, DuringACueTheCardAndEscComeOnTime) {
+  s_->type("x");
+  // Into the cue's first notes (the shortest cue takes 0.8 s).
+  std::this_thread::sleep_for(300ms);
+  server_.pause();
+  EXPECT_TRUE(card_comes(4s)) << "no card: the drill waits";
+  esc_ends();
+}
 
 INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
                          testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
@@ -558,13 +579,11 @@ TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
   EXPECT_TRUE(s.wait_exit(10s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "pulseaudio", "card"),
+// SDL_AUDIODRIVER=pulseaudio goes to the server output, as "" does.
+INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "card"),
                          [](const testing::TestParamInfo<const char*>& info) {
-                           const std::string driver = info.param;
-                           if (driver == "card") return std::string("AlsaOutput");
-                           return driver.empty() ? std::string("ServerOutput")
-                                                 : "Sdl" + std::string(1, static_cast<char>(std::toupper(driver[0]))) +
-                                                       driver.substr(1);
+                           const std::string way = info.param;
+                           return way == "card" ? "AlsaOutput" : way.empty() ? "ServerOutput" : "SdlAlsa";
                          });
 
 }  // namespace
