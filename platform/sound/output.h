@@ -29,7 +29,14 @@
 //              50 ms at most at a time; stops the card when idle. Calls as
 //              SDL's audio thread does, and libasound. Shares the output's
 //              mutex, which the main thread holds between two ticks; all
-//              signals blocked.
+//              signals blocked. Closes the card at its end; a call held by a
+//              stalled card is left running when the drill ends.
+//   ALSA timekeeper  open_alsa_output (tick side while it ticks). While a tune
+//              plays, watches that the writer renders within 100 ms, and
+//              otherwise renders into nowhere on the steady clock until the
+//              card takes samples again or playback stops. Calls as SDL's
+//              audio thread does, never libasound. Shares the output's mutex;
+//              all signals blocked; joined at close.
 //   keeper     ClockOutput, and DeviceOutput::open (tick side while it ticks).
 //              Ticks on the steady clock while no device does; pauses the idle
 //              SDL device when asked and hands its close on; gives the ticks to

@@ -6,12 +6,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "music/playback.h"
@@ -445,6 +454,159 @@ TEST(SoundCard, AlsaOutputFadesTheSoundingToneOutAtTheEnd) {
     samples = card.samples();
   }
   expect_faded_to_silence(samples);
+}
+
+// ALSA's file plugin writing into a FIFO of one page that a thread here
+// drains while told to: undrained, the plugin's writes block, as a card does
+// whose sound server stopped answering or whose interrupts stopped.
+class AlsaFifo {
+ public:
+  AlsaFifo()
+      : conf_(dir_.file("asound.conf")),
+        fifo_(dir_.file("sound.fifo")),
+        config_("ALSA_CONFIG_PATH", conf_),
+        no_server_("PULSE_SERVER", "unix:/nonexistent") {
+    std::ofstream(conf_) << "</usr/share/alsa/alsa.conf>\n"
+                            "pcm.!default { type file slave.pcm null file \""
+                         << fifo_ << "\" format raw }\n";
+    if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
+    fd_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ < 0) throw std::runtime_error("FIFO not opened");
+    fcntl(fd_, F_SETPIPE_SZ, 4096);
+    thread_ = std::thread([this] { drain(); });
+  }
+  ~AlsaFifo() {
+    quit_ = true;
+    thread_.join();
+    close(fd_);  // a writer still held gets an error and lets the card go
+  }
+  void draining(bool on) { draining_ = on; }
+  std::vector<float> samples() {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+
+ private:
+  void drain() {
+    char bytes[4096];
+    std::vector<char> kept;
+    while (!quit_) {
+      if (!draining_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) continue;
+      const ssize_t n = read(fd_, bytes, sizeof bytes);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no writer yet
+        continue;
+      }
+      kept.insert(kept.end(), bytes, bytes + n);
+      std::lock_guard lock(mutex_);
+      const std::size_t whole = kept.size() / sizeof(float);
+      const std::size_t at = samples_.size();
+      samples_.resize(at + whole);
+      std::memcpy(samples_.data() + at, kept.data(), whole * sizeof(float));
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(float)));
+    }
+  }
+
+  testing_support::TempDir dir_;
+  std::string conf_, fifo_;
+  ScopedEnv config_, no_server_;
+  int fd_ = -1;
+  std::atomic<bool> draining_{true};
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  std::vector<float> samples_;
+  std::thread thread_;
+};
+
+// Starts what is queued and waits up to `limit` for playback to stop; the
+// time it took, or nothing when it still runs.
+std::optional<std::chrono::steady_clock::duration> run_out(music::Playback& p,
+                                                           std::chrono::milliseconds limit) {
+  const auto started = std::chrono::steady_clock::now();
+  p.start();
+  while (p.running()) {
+    if (std::chrono::steady_clock::now() - started > limit) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::chrono::steady_clock::now() - started;
+}
+
+// 90 ticks of silence and the stop tick: the time the clock takes for them.
+constexpr auto silent_tune_time = std::chrono::microseconds(91 * 2048 * 1'000'000LL / 1193182);
+void queue_silent_tune(music::Playback& p) {
+  for (int i = 0; i < 3; ++i) p.queue({RequestKind::counted, 0, 20});  // 30 ticks each
+}
+
+// The card stops taking samples between two tunes: the next tune runs to its
+// end on the clock, in real time, and once the card takes samples again the
+// tune after it is written exactly, on a fresh stream.
+TEST(SoundCard, AlsaOutputTicksOnInSilenceWhileTheCardTakesNothing) {
+  AlsaFifo card;
+  std::vector<float> samples;
+  {
+    music::Playback p;
+    auto audio = platform::open_audio(p);
+    ASSERT_EQ(audio->driver(), "alsa direct");
+    p.program_start();
+    queue_tune(p);
+    ASSERT_TRUE(run_out(p, std::chrono::seconds(10)));
+    card.draining(false);
+    // Past the second of silence that stops the card: the stall comes with
+    // the next start, on the card prepared afresh.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int stalled_start = 0; stalled_start < 2; ++stalled_start) {
+      SCOPED_TRACE(stalled_start);
+      queue_silent_tune(p);
+      const std::uint64_t ticks_before = p.ticks_run();
+      const auto took = run_out(p, std::chrono::seconds(3));
+      if (!took) {
+        card.draining(true);  // lets a held writer go, so the close below returns
+        FAIL() << "the ticks stopped with the card";
+      }
+      // In real time: ahead of the clock by no more than the FIFO, the card
+      // and one buffer rendered ahead took before the stall (about 50 ms).
+      EXPECT_GE(*took, silent_tune_time - std::chrono::milliseconds(50));
+      EXPECT_GE(p.ticks_run() - ticks_before, 91u);
+    }
+    card.draining(true);
+    queue_tune(p);
+    ASSERT_TRUE(run_out(p, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last fade reaches the file
+    p.program_end();
+    audio->close();
+    samples = card.samples();
+  }
+  const std::vector<testing_support::Segment> got = testing_support::segments(samples);
+  const std::size_t per_tune = expected_segments().size();
+  ASSERT_EQ(got.size(), 2 * per_tune);
+  check_segments({got.begin(), got.begin() + static_cast<std::ptrdiff_t>(per_tune)});
+  check_segments({got.begin() + static_cast<std::ptrdiff_t>(per_tune), got.end()});
+}
+
+// The end of the drill while the card takes nothing, mid-tune: the close does
+// not wait on the card's held write.
+TEST(SoundCard, AlsaOutputClosesWhileTheCardTakesNothing) {
+  AlsaFifo card;
+  music::Playback p;
+  auto audio = platform::open_audio(p);
+  ASSERT_EQ(audio->driver(), "alsa direct");
+  p.program_start();
+  card.draining(false);
+  p.queue({RequestKind::counted, 440, 4000});  // about 10 s
+  p.start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::uint64_t ticks_before = p.ticks_run();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(p.ticks_run() - ticks_before, 40u) << "the ticks stopped with the card";
+  const auto closing = std::chrono::steady_clock::now();
+  p.program_end();
+  audio->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
 }
 
 }  // namespace
