@@ -481,17 +481,25 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
   EXPECT_EQ(status->code, 0);
 }
 
-// A server that stops answering under SDL's device, through SDL's alsa
-// driver and ALSA's pulse plugin (the one SDL driver of a server's that the
-// drill leaves to SDL): the tune goes on in silence on the clock, and the
-// card and Esc come on time. Set up with the first card come and gone.
-class ServerStopsUnderTheSdlDevice : public testing::Test {
+// A server that stops answering under the sound card the drill plays on
+// through ALSA's pulse plugin: SDL's device (SDL's alsa driver, the one SDL
+// driver of a server's that the drill leaves to SDL), or the drill's own ALSA
+// output. The tune goes on in silence on the clock, and the card and Esc come
+// on time. Set up with the first card come and gone.
+class ServerStopsUnderTheDevice : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!server_.running()) GTEST_SKIP() << "the sound server could not start: " << server_.log();
     dir_.write_words({"cat"});
     testing_support::Env env = server_.client_env();
-    env.emplace_back("SDL_AUDIODRIVER", "alsa");
+    if (std::string(GetParam()) == "AlsaOutput") {
+      const std::string plugin =
+          "/usr/lib/" MIRODANE_MULTIARCH "/alsa-lib/libasound_module_pcm_pulse.so";
+      if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
+      for (auto& setting : testing_support::alsa_through_pulse(server_, conf_)) env.push_back(setting);
+    } else {
+      env.emplace_back("SDL_AUDIODRIVER", "alsa");
+    }
     s_ = std::make_unique<testing_support::PtySession>(testing_support::drill_in(dir_, {"1"}, env));
     ASSERT_TRUE(card_comes(10s)) << s_->screen_text();
     ASSERT_TRUE(s_->wait_for([&] { return !testing_support::card_up(*s_); }, 5s))
@@ -502,22 +510,30 @@ class ServerStopsUnderTheSdlDevice : public testing::Test {
   bool card_comes(std::chrono::milliseconds within) {
     return s_->wait_for([&] { return testing_support::card_up(*s_); }, within);
   }
+  // Esc at the key wait once the card is blanked ends the drill within
+  // 1.5 s, the sound's end with it.
   void esc_ends() {
+    EXPECT_TRUE(s_->wait_for([&] { return !testing_support::card_up(*s_); }, 5s))
+        << "the card stayed up";
+    const auto typed = Clock::now();
     s_->type("\x1b");
     const auto status = s_->wait_exit(4s);
     ASSERT_TRUE(status) << "Esc did not end the drill";
     EXPECT_EQ(status->code, 0) << s_->screen_text();
+    EXPECT_LT(Clock::now() - typed, 1500ms) << "Esc was slow to end the drill";
   }
 
   testing_support::PulseServer server_;
   testing_support::TempDir dir_;
+  testing_support::TempDir conf_;
   std::unique_ptr<testing_support::PtySession> s_;
 };
 
-// Between two tunes, once the device has been let go for the silence: the
-// next cue's open must not hold the drill. When the server answers again,
-// the open held meanwhile comes back and the drill goes on with its device.
-TEST_F(ServerStopsUnderTheSdlDevice, BetweenTunesTheNextCardAndEscComeOnTime) {
+// Between two tunes, once the device has been let go (or stopped) for the
+// silence: the next cue's open must not hold the drill. When the server
+// answers again, the call held meanwhile comes back and the drill goes on
+// with its device.
+TEST_P(ServerStopsUnderTheDevice, BetweenTunesTheNextCardAndEscComeOnTime) {
   // The device goes a second after the tune's end, which came with the card.
   std::this_thread::sleep_for(1500ms);
   server_.pause();
@@ -534,9 +550,10 @@ TEST_F(ServerStopsUnderTheSdlDevice, BetweenTunesTheNextCardAndEscComeOnTime) {
   esc_ends();
 }
 
-// In the middle of a cue, SDL's audio thread held in its write: the tune
-// goes on in silence a quarter of a second later.
-TEST_F(ServerStopsUnderTheSdlDevice, DuringACueTheCardAndEscComeOnTime) {
+// In the middle of a cue, the device's writes held: the tune goes on in
+// silence a little later (a tenth of a second for the ALSA output, a quarter
+// for SDL's device).
+TEST_P(ServerStopsUnderTheDevice, DuringACueTheCardAndEscComeOnTime) {
   s_->type("x");
   // Into the cue's first notes (the shortest cue takes 0.8 s).
   std::this_thread::sleep_for(300ms);
@@ -544,6 +561,11 @@ TEST_F(ServerStopsUnderTheSdlDevice, DuringACueTheCardAndEscComeOnTime) {
   EXPECT_TRUE(card_comes(4s)) << "no card: the drill waits";
   esc_ends();
 }
+
+INSTANTIATE_TEST_SUITE_P(Server, ServerStopsUnderTheDevice, testing::Values("SdlAlsa", "AlsaOutput"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Server, StalledServerSdlDriver,
                          testing::Combine(testing::Values(Kind::pulseaudio, Kind::pipewire),
