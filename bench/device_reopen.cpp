@@ -2,9 +2,9 @@
 // by the next cue: from the key typed to the cue's first note reaching the
 // recording, and the card against its cue's return point after that wait.
 // On SDL's disk driver (a drained FIFO), and with SDL_AUDIODRIVER naming
-// pulseaudio (the drill's server output, on a private server) and alsa (SDL's
-// alsa driver, routed to that server through ALSA's pulse plugin, an ALSA
-// configuration of the benchmark's own).
+// pulseaudio (the drill's server output, on a private server) and alsa (the
+// drill's ALSA output, routed to that server through ALSA's pulse plugin, an
+// ALSA configuration of the benchmark's own).
 //
 //   device_reopen [runs]
 #include <algorithm>

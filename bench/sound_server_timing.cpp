@@ -138,9 +138,9 @@ int main(int argc, char** argv) {
       {"ALSA output through the pulse plugin (PulseAudio)", Kind::pulseaudio, Via::alsa_card, true},
       {"ALSA output through the pulse plugin (PipeWire)", Kind::pipewire, Via::alsa_card, true},
   };
-  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: pulseaudio
-  // goes to the drill's server output, which knows its delay; alsa stays with
-  // SDL, whose delay is a guess. A few runs show what a user who names one gets.
+  // SDL_AUDIODRIVER naming SDL's drivers for the same servers: the drill
+  // plays there on its own outputs, which know their delay; a few runs show
+  // that a user who names a driver gets the same timing.
   const Path sdl_paths[] = {
       {"SDL_AUDIODRIVER=pulseaudio on PulseAudio", Kind::pulseaudio, Via::sdl_pulseaudio, false},
       {"SDL_AUDIODRIVER=pulseaudio on PipeWire", Kind::pipewire, Via::sdl_pulseaudio, false},

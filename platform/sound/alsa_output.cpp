@@ -364,7 +364,7 @@ void Card::silent_buffer() {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback) {
+std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback, const char* device) {
   if (alsa_library() == nullptr) return nullptr;
   snd_pcm_t* pcm = nullptr;
   {
@@ -372,7 +372,7 @@ std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback) {
     // mainloop): they leave the ending signals to the main thread.
     HoldSignals hold;
     // Not blocking: a busy card answers at once rather than holding the start.
-    if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (alsa().snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
       return nullptr;
     if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                   sample_rate, 1, latency_us) < 0) {

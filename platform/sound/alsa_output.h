@@ -11,8 +11,9 @@
 
 namespace platform {
 
-// Null when libasound is missing or the default device cannot be opened at
-// once (none, or busy); the chooser then goes on to SDL.
-std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback);
+// Null when libasound is missing or the device (ALSA's name for it) cannot be
+// opened at once (none, or busy); the chooser then goes on to SDL.
+std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback,
+                                              const char* device = "default");
 
 }  // namespace platform

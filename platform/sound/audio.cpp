@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,10 +33,10 @@ bool server_first(const SoundOptions& options) {
 }
 
 // What opening the output will load, loaded ahead so the first start finds it
-// in memory.
+// in memory. The ALSA route asks the server library whether a server stalls.
 void load_sound_libraries(SoundRoute route) {
   if (route != SoundRoute::sdl) pulse_library();
-  if (route == SoundRoute::any) alsa_library();
+  if (route == SoundRoute::any || route == SoundRoute::card) alsa_library();
   load_sdl_quietly();
 }
 
@@ -117,19 +118,31 @@ std::unique_ptr<AudioOutput> silent_output(music::Playback& playback, const Soun
 
 // SDL's pulseaudio and pipewire drivers, and its alsa driver through ALSA's
 // pulse plugin, wait without end on a server that took the connection and
-// stopped answering; such a server is asked first, within a time limit.
-bool sdl_would_hang(const SoundOptions& options) {
-  const std::string_view name = options.sdl_driver;
-  if (sound_route(name) != SoundRoute::server && !same_name(name, "alsa")) return false;
-  return pulse_server_stalled();
-}
+// stopped answering; so does the ALSA output through that plugin. Before
+// either opens for a driver named, such a server is asked first, within a
+// time limit, once. (Unnamed, a stalled server is kept by the server output.)
+class StallCheck {
+ public:
+  explicit StallCheck(SoundRoute route) : route_(route) {}
+  bool would_hang() {
+    if (route_ != SoundRoute::server && route_ != SoundRoute::card) return false;
+    if (!stalled_) stalled_ = pulse_server_stalled();
+    return *stalled_;
+  }
+
+ private:
+  SoundRoute route_;
+  std::optional<bool> stalled_;
+};
 
 }  // namespace
 
 
 SoundOptions sound_options_from_environment() {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
-  return {.sdl_driver = driver != nullptr ? driver : ""};
+  const char* device = std::getenv("AUDIODEV");
+  return {.sdl_driver = driver != nullptr ? driver : "",
+          .alsa_device = device != nullptr ? device : ""};
 }
 
 SoundRoute sound_route(std::string_view sdl_driver) {
@@ -137,14 +150,15 @@ SoundRoute sound_route(std::string_view sdl_driver) {
   for (std::string_view server : {"pulseaudio", "pulse", "pipewire"}) {
     if (same_name(sdl_driver, server)) return SoundRoute::server;
   }
+  if (same_name(sdl_driver, "alsa")) return SoundRoute::card;
   return SoundRoute::sdl;
 }
 
 std::unique_ptr<AudioOutput> open_audio(music::Playback& playback, const SoundOptions& options) {
   fade_sound_on_signal(&ToneRenderer::fade_out_for_good);
   // A sound server says when each sample is heard, and so does ALSA for the
-  // card itself; SDL cannot. A server's driver named for SDL goes to the
-  // server output, the same place SDL would have sent the sound.
+  // card itself; SDL cannot. A driver named for SDL that one of these plays
+  // goes to it, to the same place SDL would have sent the sound.
   const SoundRoute route = sound_route(options.sdl_driver);
   if (route == SoundRoute::any || route == SoundRoute::server) {
     if (auto server = open_pulse_output(playback)) return server;
@@ -152,8 +166,13 @@ std::unique_ptr<AudioOutput> open_audio(music::Playback& playback, const SoundOp
   if (route == SoundRoute::any) {
     if (auto card = open_alsa_output(playback)) return card;
   }
+  StallCheck stall(route);
+  if (route == SoundRoute::card && !stall.would_hang()) {
+    const char* device = options.alsa_device.empty() ? "default" : options.alsa_device.c_str();
+    if (auto card = open_alsa_output(playback, device)) return card;
+  }
   std::thread quitting;
-  if (load_sdl_quietly() && !sdl_would_hang(options)) {
+  if (load_sdl_quietly() && !stall.would_hang()) {
     if (auto device = open_sdl_output(playback, quitting)) return device;
   }
   return silent_output(playback, options, std::move(quitting));

@@ -13,9 +13,10 @@
 // opens the sound card and the tick runs in the device's callback, counted
 // from the samples with a guess at the device's delay (sdl_output.h).
 // SDL_AUDIODRIVER naming a sound server's driver (pulseaudio, pulse,
-// pipewire) sends the tones to the server output, SDL's driver standing in
-// only when that does not open; any other driver (alsa, disk, jack, ...)
-// goes to SDL as named. Without any (no device, it fails to open,
+// pipewire) sends the tones to the server output only; naming alsa, to the
+// ALSA output only, on the device AUDIODEV names (else the default); SDL
+// then stands in only when that output does not open. Any other driver (disk,
+// jack, ...) goes to SDL as named. Without any (no device, it fails to open,
 // or only SDL's dummy driver) the ticks come from the clock output's keeper
 // thread on the steady clock (clock_output.h),
 // so the timing is the same and there is no sound. After a second with
@@ -44,6 +45,8 @@ struct SoundOptions {
   // SDL_AUDIODRIVER: a driver SDL is to use (a recording, a test's) instead
   // of the sound server; empty when not set.
   std::string sdl_driver;
+  // AUDIODEV: the ALSA device SDL's alsa driver would open; empty when not set.
+  std::string alsa_device;
 };
 SoundOptions sound_options_from_environment();
 
@@ -51,7 +54,8 @@ SoundOptions sound_options_from_environment();
 enum class SoundRoute {
   any,     // no driver named: the server, then ALSA's default device, then SDL
   server,  // a sound server's driver: the server output, which knows its delay
-  sdl,     // any other driver (alsa too), or a list of them: SDL as named
+  card,    // alsa: the ALSA output, which knows its delay
+  sdl,     // any other driver, or a list of them: SDL as named
 };
 SoundRoute sound_route(std::string_view sdl_driver);
 

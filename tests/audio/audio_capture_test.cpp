@@ -386,18 +386,19 @@ TEST(SoundDevice, TheDrillsOutputOpensAtTheFirstStart) {
   check_segments(testing_support::segments(samples));
 }
 
-// No sound server answers: the ALSA output on the default device, here ALSA's
-// file plugin over its null device. Every frame the writer hands to the card
-// lands in a file, with nothing behind it that keeps time, so the writer runs
-// as fast as it renders (and a second of silence passes in a moment: the card
-// is stopped between two tunes and prepared again). The recording is each
-// tune exactly; the end of the program while a tone sounds fades it out.
+// The ALSA output on ALSA's file plugin over its null device: every frame the
+// writer hands to the card lands in a file, with nothing behind it that keeps
+// time, so the writer runs as fast as it renders (and a second of silence
+// passes in a moment: the card is stopped between two tunes and prepared
+// again). The recording is each tune exactly; the end of the program while a
+// tone sounds fades it out.
 class AlsaFile {
  public:
   AlsaFile()
       : conf_(dir_.file("asound.conf")),
         file_(dir_.file("sound.f32")),
         config_("ALSA_CONFIG_PATH", conf_),
+        driver_("SDL_AUDIODRIVER", "alsa"),
         no_server_("PULSE_SERVER", "unix:/nonexistent") {
     std::ofstream(conf_) << "</usr/share/alsa/alsa.conf>\n"
                             "pcm.!default { type file slave.pcm null file \""
@@ -408,7 +409,7 @@ class AlsaFile {
  private:
   testing_support::TempDir dir_;
   std::string conf_, file_;
-  ScopedEnv config_, no_server_;
+  ScopedEnv config_, driver_, no_server_;
 };
 
 TEST(SoundCard, AlsaOutputWritesEachTuneExactly) {

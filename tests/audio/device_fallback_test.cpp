@@ -1,6 +1,7 @@
 // A real-time SDL device that cannot be had again after it was let go:
-// SDL's alsa driver, opened as the SDL output itself, through ALSA's pulse
-// plugin to a private server that the plugin is then pointed away from. The tune runs on the
+// SDL's alsa driver, opened as the SDL output itself (the chooser sends that
+// driver to its own ALSA output), through ALSA's pulse plugin to a private
+// server that the plugin is then pointed away from. The tune runs on the
 // clock; once the device is back, the waits end when the device's ticks are
 // heard, the ticks the clock ran in between counted out of its sample grid.
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ class DeviceFallback : public testing::Test {
   }
   void TearDown() override {
     for (const char* name :
-         {"PULSE_SERVER", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "ALSA_CONFIG_PATH"})
+         {"PULSE_SERVER", "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER", "ALSA_CONFIG_PATH", "AUDIODEV"})
       unsetenv(name);
   }
   // ALSA's devices: the system's, then `devices`.
@@ -110,13 +111,17 @@ TEST_F(DeviceFallback, AfterTheClockStoodInTheDevicesWaitsEndWhenItsTicksAreHear
   }
 }
 
-// SDL_AUDIODRIVER naming a sound server's driver: the tones go to the
-// server output, on the server SDL's driver would send them to.
-TEST_F(DeviceFallback, NamedServerDriversPlayOnTheServerOutput) {
+// SDL_AUDIODRIVER naming a system the drill has its own output for: the
+// tones go to that output, to the same place SDL's driver would send them
+// (for alsa, the device AUDIODEV names; the default here does not open).
+TEST_F(DeviceFallback, NamedDriversPlayWhereSdlWouldOnTheDrillsOwnOutputs) {
+  alsa_devices("pcm.!default { type hw card 99 }\n"
+               "pcm.toserver { type pulse server \"" + server_.server() + "\" }\n");
+  setenv("AUDIODEV", "toserver", 1);
   const struct {
     const char* driver;
     const char* output;
-  } cases[] = {{"pulseaudio", "pulse"}, {"pulse", "pulse"}, {"pipewire", "pulse"}};
+  } cases[] = {{"pulseaudio", "pulse"}, {"pipewire", "pulse"}, {"alsa", "alsa direct"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.driver);
     setenv("SDL_AUDIODRIVER", c.driver, 1);

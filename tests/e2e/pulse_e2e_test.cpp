@@ -458,9 +458,10 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Range(1, fault_runs + 1)),
     fault_name);
 
-// SDL's own sound-server drivers wait without end on a server that took the
-// connection and stopped answering; the drill must not go that way then
-// (SDL_AUDIODRIVER naming a server's driver goes to the server output).
+// SDL_AUDIODRIVER naming a server's driver or alsa: SDL's own drivers and
+// ALSA's pulse plugin under the drill's ALSA output wait without end on a
+// server that took the connection and stopped answering; the drill must not
+// go that way then.
 class StalledServerSdlDriver : public testing::TestWithParam<std::tuple<Kind, const char*>> {};
 
 TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
@@ -482,10 +483,10 @@ TEST_P(StalledServerSdlDriver, CardAndEscComeOnTime) {
 }
 
 // A server that stops answering under the sound card the drill plays on
-// through ALSA's pulse plugin: SDL's device (SDL's alsa driver, the one SDL
-// driver of a server's that the drill leaves to SDL), or the drill's own ALSA
-// output. The tune goes on in silence on the clock, and the card and Esc come
-// on time. Set up with the first card come and gone.
+// through ALSA's pulse plugin: SDL's device (SDL's alsa driver, named in a
+// list, which is SDL's to try in its order), or the drill's own ALSA output.
+// The tune goes on in silence on the clock, and the card and Esc come on
+// time. Set up with the first card come and gone.
 class ServerStopsUnderTheDevice : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -498,7 +499,7 @@ class ServerStopsUnderTheDevice : public testing::TestWithParam<const char*> {
       if (!std::filesystem::exists(plugin)) GTEST_SKIP() << "no ALSA pulse plugin (libasound2-plugins)";
       for (auto& setting : testing_support::alsa_through_pulse(server_, conf_)) env.push_back(setting);
     } else {
-      env.emplace_back("SDL_AUDIODRIVER", "alsa");
+      env.emplace_back("SDL_AUDIODRIVER", "alsa,pulseaudio");
     }
     s_ = std::make_unique<testing_support::PtySession>(testing_support::drill_in(dir_, {"1"}, env));
     ASSERT_TRUE(card_comes(10s)) << s_->screen_text();
@@ -601,8 +602,9 @@ TEST_P(ServerSignalTakers, AreTheMainThreadAlone) {
   EXPECT_TRUE(s.wait_exit(10s));
 }
 
-// SDL_AUDIODRIVER=pulseaudio goes to the server output, as "" does.
-INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa", "card"),
+// SDL_AUDIODRIVER=pulseaudio goes to the server output, as "" does, and alsa
+// to the ALSA output, as "card" does; SDL's alsa driver is had in a list.
+INSTANTIATE_TEST_SUITE_P(Server, ServerSignalTakers, testing::Values("", "alsa,pulseaudio", "card"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            const std::string way = info.param;
                            return way == "card" ? "AlsaOutput" : way.empty() ? "ServerOutput" : "SdlAlsa";

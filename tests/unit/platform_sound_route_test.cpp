@@ -1,6 +1,6 @@
-// Where a driver named in SDL_AUDIODRIVER sends the tones: a sound server's
-// driver to the server output (it knows its delay), anything else to SDL as
-// named.
+// Where a driver named in SDL_AUDIODRIVER sends the tones: a system the drill
+// has its own output for goes to that output (it knows its delay), anything
+// else to SDL as named.
 #include <gtest/gtest.h>
 
 #include "platform/sound/audio.h"
@@ -19,10 +19,12 @@ TEST(SoundRoute, NamedDriversGoToTheOutputThatKnowsItsDelay) {
       {"pulse", SoundRoute::server},
       {"pipewire", SoundRoute::server},
       {"PulseAudio", SoundRoute::server},  // SDL matches names in any case
-      {"alsa", SoundRoute::sdl},  // the ALSA output would stall behind a stalled server's plugin
+      {"alsa", SoundRoute::card},
+      {"ALSA", SoundRoute::card},
       {"disk", SoundRoute::sdl},
       {"dummy", SoundRoute::sdl},
       {"jack", SoundRoute::sdl},
+      {"alsa2", SoundRoute::sdl},
       {"pulseaudio,alsa", SoundRoute::sdl},  // a list is SDL's to try in its order
       {"none-such", SoundRoute::sdl},
   };
