@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -36,6 +37,8 @@ constexpr auto stall_limit = std::chrono::milliseconds(100);
 // How long a close waits for the writer's last call into ALSA before leaving
 // it to the writer's thread.
 constexpr auto last_close_limit = std::chrono::milliseconds(250);
+// How long a start waits for the card to open before going on without it.
+constexpr auto open_limit = std::chrono::milliseconds(500);
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -362,24 +365,73 @@ void Card::silent_buffer() {
   writes_.fetch_add(1, std::memory_order_release);
 }
 
-}  // namespace
+// The card's open, made on a thread of its own: through ALSA's pulse plugin
+// on a server that took the connection and stopped answering (or a plugin
+// whose file does not open) it may never return. Shared with that thread,
+// which closes a card opened after the start gave up on it.
+struct Opening {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;       // under mutex
+  bool given_up = false;   // under mutex
+  snd_pcm_t* pcm = nullptr;  // under mutex: the card, when it opened in time
+};
 
-std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback, const char* device) {
-  if (alsa_library() == nullptr) return nullptr;
+snd_pcm_t* open_and_set(const std::string& device) {
   snd_pcm_t* pcm = nullptr;
+  // Not blocking: a busy card answers at once rather than holding the start.
+  if (alsa().snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    return nullptr;
+  if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                                sample_rate, 1, latency_us) < 0) {
+    alsa().snd_pcm_close(pcm);
+    return nullptr;
+  }
+  return pcm;
+}
+
+// Null when the card does not open, or not within open_limit.
+snd_pcm_t* open_card(const char* device) {
+  auto opening = std::make_shared<Opening>();
+  std::thread opener;
   {
     // A plugin may start threads of its own here (ALSA's pulse plugin, its
     // mainloop): they leave the ending signals to the main thread.
     HoldSignals hold;
-    // Not blocking: a busy card answers at once rather than holding the start.
-    if (alsa().snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-      return nullptr;
-    if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                                  sample_rate, 1, latency_us) < 0) {
-      alsa().snd_pcm_close(pcm);
-      return nullptr;
+    try {
+      opener = std::thread([opening, name = std::string(device)] {
+        snd_pcm_t* pcm = open_and_set(name);
+        std::lock_guard lock(opening->mutex);
+        if (opening->given_up) {
+          if (pcm != nullptr) alsa().snd_pcm_close(pcm);
+        } else {
+          opening->pcm = pcm;
+        }
+        opening->done = true;
+        opening->done_cv.notify_all();
+      });
+    } catch (const std::system_error&) {
+      return open_and_set(device);  // no thread to be had: opened here, unbounded
     }
   }
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done_cv.wait_for(lock, open_limit, [&] { return opening->done; })) {
+    opening->given_up = true;
+    lock.unlock();
+    opener.detach();  // held by the card: it closes what it opens late
+    return nullptr;
+  }
+  lock.unlock();
+  opener.join();
+  return opening->pcm;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback, const char* device) {
+  if (alsa_library() == nullptr) return nullptr;
+  snd_pcm_t* pcm = open_card(device);
+  if (pcm == nullptr) return nullptr;
   auto out = std::make_unique<AlsaOutput>(playback, pcm);
   try {
     out->start();

@@ -12,7 +12,8 @@
 namespace platform {
 
 // Null when libasound is missing or the device (ALSA's name for it) cannot be
-// opened at once (none, or busy); the chooser then goes on to SDL.
+// opened at once (none, or busy) or within half a second (a plugin held by a
+// server that stopped answering); the chooser then goes on to SDL.
 std::unique_ptr<AudioOutput> open_alsa_output(music::Playback& playback,
                                               const char* device = "default");
 

@@ -31,6 +31,9 @@
 //              mutex, which the main thread holds between two ticks; all
 //              signals blocked. Closes the card at its end; a call held by a
 //              stalled card is left running when the drill ends.
+//   ALSA opener  open_alsa_output. The card's open and settings, waited on
+//              for half a second; otherwise left running, and closes the card
+//              it opens late. Calls libasound only; all signals blocked.
 //   ALSA timekeeper  open_alsa_output (tick side while it ticks). While a tune
 //              plays, watches that the writer renders within 100 ms, and
 //              otherwise renders into nowhere on the steady clock until the

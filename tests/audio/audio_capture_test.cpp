@@ -18,12 +18,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "music/playback.h"
+#include "platform/sound/alsa_output.h"
 #include "platform/sound/audio.h"
 #include "platform/sound/audio_render.h"
 #include "capture_analysis.h"
@@ -608,6 +610,33 @@ TEST(SoundCard, AlsaOutputClosesWhileTheCardTakesNothing) {
   p.program_end();
   audio->close();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1));
+}
+
+// A card whose open does not return (ALSA's file plugin on a FIFO no one
+// reads yet, as a plugin held by a server that stopped answering): the start
+// goes on without it within the open's limit, and once the open comes back
+// the card is closed where it opened.
+TEST(SoundCard, AlsaOutputGivesUpAnOpenTheCardHolds) {
+  testing_support::TempDir dir;
+  const std::string conf = dir.file("asound.conf");
+  const std::string fifo = dir.file("sound.fifo");
+  std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
+                         "pcm.!default { type file slave.pcm null file \"" << fifo << "\" format raw }\n";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ScopedEnv config("ALSA_CONFIG_PATH", conf);
+  music::Playback p;
+  std::future<bool> opened = std::async(std::launch::async, [&p] {
+    auto out = platform::open_alsa_output(p);
+    return out != nullptr;
+  });
+  const bool answered = opened.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  // A reader lets the held open go on.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(answered) << "the start waits on the card's open";
+  EXPECT_FALSE(opened.get());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the late card is closed
+  close(reader);
 }
 
 }  // namespace
