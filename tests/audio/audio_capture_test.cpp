@@ -341,6 +341,10 @@ TEST(SoundDevice, FailedReopenTicksOnTheClockUntilTheDeviceIsBack) {
       EXPECT_GE(p.ticks_run() - ticks_before, 91u);
     }
     ScopedEnv back("SDL_DISKAUDIOFILE", device.fifo());
+    // A start waits only so long for the device to open again, then goes on
+    // on the clock until it does: on a loaded machine the open can take
+    // longer, so the tune begins with a rest in which the device takes over.
+    ASSERT_EQ(p.queue({RequestKind::counted, 0, 200}), music::QueueResult::accepted);  // 300 ticks
     queue_tune(p);
     p.start();
     p.foreground_wait();

@@ -559,7 +559,11 @@ TEST_P(ServerStopsUnderTheDevice, DuringACueTheCardAndEscComeOnTime) {
   // Into the cue's first notes (the shortest cue takes 0.8 s).
   std::this_thread::sleep_for(300ms);
   server_.pause();
-  EXPECT_TRUE(card_comes(4s)) << "no card: the drill waits";
+  // A device is given up on a quarter of a second after its callback stops,
+  // or 2.5 s while its first callbacks may still wait for a sink waking up
+  // (a device that opened late on a loaded machine); then the rest of the
+  // cue, under 2.5 s, runs on the clock.
+  EXPECT_TRUE(card_comes(6s)) << "no card: the drill waits";
   esc_ends();
 }
 
