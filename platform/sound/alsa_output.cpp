@@ -34,6 +34,10 @@ constexpr int wait_ms = 50;
 // (a sound server behind ALSA's pulse plugin that stopped answering, a card
 // whose interrupts stopped): the ticks go on in silence on the steady clock.
 constexpr auto stall_limit = std::chrono::milliseconds(100);
+// The same before a stream has said its delay (just opened, or prepared after
+// a stop): a sink behind the pulse plugin waking up takes its first samples
+// up to 1.8 s after the start here.
+constexpr auto start_stall_limit = std::chrono::milliseconds(2500);
 // How long a close waits for the writer's last call into ALSA before leaving
 // it to the writer's thread.
 constexpr auto last_close_limit = std::chrono::milliseconds(250);
@@ -68,6 +72,10 @@ class Card final : public music::TickDriver {
     {
       std::lock_guard lock(mutex_);
       idle_since_ = renderer_.frames_rendered();
+      ++starts_;
+      // A tune never runs on the silence of the one before: the timekeeper
+      // takes the ticks up again (if it must) from this start.
+      silent_ = false;
       // The card has the stall limit from here to take its first samples.
       progress_at_ = Clock::now();
       start_ns_ = now_ns();
@@ -113,6 +121,7 @@ class Card final : public music::TickDriver {
   std::int64_t start_ns_ = 0;        // under mutex_: the last start, and the
   std::uint64_t start_frames_ = 0;   // frames rendered by then
   std::uint64_t idle_since_ = 0;     // under mutex_
+  std::uint64_t starts_ = 0;         // under mutex_: playback's starts so far
   HeardTime heard_;                  // under mutex_
   std::thread writer_;
   std::thread timekeeper_;
@@ -250,10 +259,21 @@ void Card::run() {
     }
     if (wrote == Wrote::gone) break;  // the card is gone: what is queued is heard, then nothing
     if (wrote == Wrote::all && idle && !playback_.running()) {
+      // Off the lock, as a stalled card may hold the drop.
+      const std::uint64_t starts = starts_;
       lock.unlock();
       alsa().snd_pcm_drop(pcm_);
       lock.lock();
-      stopped_ = true;
+      if (quit_) break;
+      if (starts_ == starts) {
+        stopped_ = true;
+      } else {
+        // A start came meanwhile: the card plays it on a fresh stream.
+        lock.unlock();
+        alsa().snd_pcm_prepare(pcm_);
+        lock.lock();
+        heard_.restart();
+      }
     }
   }
   lock.unlock();
@@ -329,8 +349,9 @@ void Card::keep_time() {
       continue;
     }
     if (!silent_) {
-      const auto limit = progress_at_ + stall_limit;
-      if (Clock::now() < limit) {
+      // A card still stalled from before this start is not waited on again.
+      const auto limit = progress_at_ + (heard_.known() ? stall_limit : start_stall_limit);
+      if (!stalled_ && Clock::now() < limit) {
         wake_.wait_until(lock, limit);
         continue;
       }

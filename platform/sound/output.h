@@ -35,7 +35,8 @@
 //              for half a second; otherwise left running, and closes the card
 //              it opens late. Calls libasound only; all signals blocked.
 //   ALSA timekeeper  open_alsa_output (tick side while it ticks). While a tune
-//              plays, watches that the writer renders within 100 ms, and
+//              plays, watches that the writer renders within 100 ms (2.5 s
+//              on a stream that has not said its delay yet), and
 //              otherwise renders into nowhere on the steady clock until the
 //              card takes samples again or playback stops. Calls as SDL's
 //              audio thread does, never libasound. Shares the output's mutex;

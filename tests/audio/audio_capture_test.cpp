@@ -570,7 +570,9 @@ TEST(SoundCard, AlsaOutputTicksOnInSilenceWhileTheCardTakesNothing) {
       SCOPED_TRACE(stalled_start);
       queue_silent_tune(p);
       const std::uint64_t ticks_before = p.ticks_run();
-      const auto took = run_out(p, std::chrono::seconds(3));
+      // The file plugin never says its delay, so the card keeps the limit of
+      // a stream that is starting (2.5 s) before the ticks go on in silence.
+      const auto took = run_out(p, std::chrono::seconds(6));
       if (!took) {
         card.draining(true);  // lets a held writer go, so the close below returns
         FAIL() << "the ticks stopped with the card";
@@ -581,6 +583,9 @@ TEST(SoundCard, AlsaOutputTicksOnInSilenceWhileTheCardTakesNothing) {
       EXPECT_GE(p.ticks_run() - ticks_before, 91u);
     }
     card.draining(true);
+    // The writer's held write returns and it starts a fresh stream; a start
+    // before that would run the tune's first ticks in silence.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     queue_tune(p);
     ASSERT_TRUE(run_out(p, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last fade reaches the file
@@ -606,7 +611,8 @@ TEST(SoundCard, AlsaOutputClosesWhileTheCardTakesNothing) {
   card.draining(false);
   p.queue({RequestKind::counted, 440, 4000});  // about 10 s
   p.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Past the limit of a starting stream (the file plugin never says its delay).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2800));
   const std::uint64_t ticks_before = p.ticks_run();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_GE(p.ticks_run() - ticks_before, 40u) << "the ticks stopped with the card";
