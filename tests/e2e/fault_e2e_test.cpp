@@ -162,10 +162,12 @@ void signal_run(const SignalCase& c) {
   EXPECT_FALSE(s.cursor_visible());
   // What the drill has written up to the signal, counted in the FIFO as well
   // as in the recording, so it does not hang on how far the drainer lags.
-  if (in_tune) sounding_until = recording.samples_written();
+  if (c.moment == Moment::tune) sounding_until = recording.samples_written();
   if (c.moment == Moment::frozen_tune) {
     s.send_signal(SIGSTOP);
     ASSERT_TRUE(wait_until_stopped(s.pid(), 5s)) << "not stopped";
+    // Counted once the drill is stopped: until then it goes on writing.
+    sounding_until = recording.samples_written();
     s.send_signal(c.sig);
     s.send_signal(SIGCONT);
   } else {
