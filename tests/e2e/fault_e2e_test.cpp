@@ -181,8 +181,11 @@ void signal_run(const SignalCase& c) {
   recording.stop();
   if (in_tune) {
     // Up to two device buffers (512 frames each) may already be on their way,
-    // and the fade (64 samples) begins with the buffer after them.
-    EXPECT_LE(loud_end(capture), sounding_until + 2 * 512 + 64)
+    // and the fade (64 samples) begins with the buffer after them. The count
+    // is taken when the signal is sent, not when the drill takes it: on two
+    // busy cores the handler ran a buffer later, so one more is allowed. A
+    // tune that goes on after the signal sounds for many more.
+    EXPECT_LE(loud_end(capture), sounding_until + 3 * 512 + 64)
         << "the tune went on after the signal";
     // ...and faded out rather than stopping at full level: the recording
     // ends in silence reached under a line falling one fade step a sample.
