@@ -374,14 +374,7 @@ void Card::keep_time() {
 // it, as with a card.
 void Card::silent_buffer() {
   const std::int64_t origin = origin_ns_.load(std::memory_order_acquire);
-  const std::int64_t ahead = now_ns() + frames_to_ns(buffer_frames) - origin;
-  const std::uint64_t due =
-      ahead <= 0 ? 0 : static_cast<std::uint64_t>(ahead) / 1000 * sample_rate / 1'000'000;
-  float scratch[buffer_frames];
-  while (renderer_.frames_rendered() < due && playback_.running()) {
-    const std::uint64_t left = due - renderer_.frames_rendered();
-    renderer_.render(scratch, static_cast<int>(std::min<std::uint64_t>(left, buffer_frames)));
-  }
+  renderer_.render_silently_until(now_ns() + frames_to_ns(buffer_frames) - origin);
   rendered_.store(renderer_.frames_rendered(), std::memory_order_release);
   writes_.fetch_add(1, std::memory_order_release);
 }

@@ -1,5 +1,6 @@
 #include "platform/sound/audio_render.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -67,6 +68,16 @@ void ToneRenderer::render(float* out, int frames) noexcept {
     if (phase_ >= 1.0) phase_ -= 1.0;
   }
   any_sounding.store(gain_ != 0.0f, std::memory_order_relaxed);
+}
+
+void ToneRenderer::render_silently_until(std::int64_t ahead_ns) noexcept {
+  const std::uint64_t due =
+      ahead_ns <= 0 ? 0 : static_cast<std::uint64_t>(ahead_ns) / 1000 * rate_ / 1'000'000;
+  float scratch[buffer_frames];
+  while (position_ < due && playback_.running()) {
+    const std::uint64_t left = due - position_;
+    render(scratch, static_cast<int>(std::min<std::uint64_t>(left, buffer_frames)));
+  }
 }
 
 }  // namespace platform

@@ -40,6 +40,11 @@ class ToneRenderer {
   // every tick boundary on the way. Safe for the audio callback: arithmetic
   // only.
   void render(float* out, int frames) noexcept;
+  // A thread that holds the ticks off (no sound goes out): renders into
+  // nowhere, while playback runs, every frame due by `ahead_ns` after frame
+  // 0's moment, so the ticks that end a wait run ahead of their moment and
+  // the wait sleeps to it, as with a card.
+  void render_silently_until(std::int64_t ahead_ns) noexcept;
   // Tick side, or a thread that holds the ticks off.
   std::uint64_t frames_rendered() const { return position_; }
   // Playback ticks run so far by this renderer (as frames_rendered()).
